@@ -1,0 +1,39 @@
+// Command lines for the shell, composed in one place, and the one way of
+// running them.
+//
+// Every path reaches its program as exactly one argument, byte for byte:
+// it is put in single quotes (a single quote inside becomes '\''), and a
+// path that begins with "-" is written as "./-..." so that no program takes
+// it for an option. Only a wildcard that follows a path stays outside the
+// quotes. Command lines have no length bound.
+#ifndef DROVEL_COMMAND_H
+#define DROVEL_COMMAND_H
+
+#include <string>
+#include <vector>
+
+struct CommandWord {
+    enum Kind { Literal, Path } kind;
+    std::string text;
+    std::string glob;  // for a Path: a wildcard written right after it, unquoted
+};
+
+CommandWord literal(const std::string& text);
+CommandWord path(const std::string& text, const std::string& glob = "");
+
+// Returns text in single quotes, as one shell word.
+std::string shellQuote(const std::string& text);
+
+// Returns the words joined by single blanks, each path quoted.
+std::string composeCommand(const std::vector<CommandWord>& words);
+
+// Runs the line through the shell and waits. Returns what system() returns:
+// negative when the shell cannot be started, 0 when the command succeeded,
+// positive when it failed.
+int runCommand(const std::string& line);
+
+// Test seam: the function that runCommand hands the line to (system()
+// unless replaced; null restores it).
+void setCommandRunner(int (*runner)(const char* line));
+
+#endif

@@ -1,0 +1,19 @@
+// The installer's process entry: trace switch, usage check, application
+// object and window, the busy note, the staging search, then the rest of
+// the run (handoff.h).
+//
+// Decisions:
+// - With an empty argument vector (argc 0), trace line 1 is the line end
+//   alone and the usage line names "drovel".
+// - When the current directory cannot be determined at start-up, paths
+//   could not be made absolute: the run ends with a perror line and status 1
+//   before anything is created.
+#ifndef DROVEL_ENTRY_H
+#define DROVEL_ENTRY_H
+
+// Runs the installer; returns 0 only when the distribution was kept under a
+// name the user chose, after destroying the window, then the application
+// object. Every other way out ends the process with exit().
+int drovelMain(int argc, char** argv);
+
+#endif

@@ -1,0 +1,3 @@
+#include "entry.h"
+
+int main(int argc, char** argv) { return drovelMain(argc, argv); }

@@ -1,0 +1,158 @@
+// libtev: the application framework the installer window rests on.
+//
+// Classes and operations are the ones the installer uses: an application
+// object, a simple top-level window (a component) and four dialog kinds
+// behind one dialog manager. Two back ends sit behind them (tev_backend.h):
+// real Motif widgets on $DISPLAY, or, when the environment holds TEV_SCRIPT,
+// a scripted back end that answers dialogs from a file and writes a JSON
+// transcript of every framework event (TEV_TRANSCRIPT). The back end is
+// chosen once, when the application object is constructed.
+//
+// Answer codes of postForAnswer: first button 1, second 0, third 2; a dialog
+// closed through the window manager gives 3.
+#ifndef TEV_H
+#define TEV_H
+
+#include <X11/Intrinsic.h>
+
+struct TevDialogImpl;
+
+class TevComponent {
+public:
+    explicit TevComponent(const char* name);
+    virtual ~TevComponent();
+    virtual const char* className();
+    virtual void show();
+    virtual void hide();
+    virtual void realize();
+    virtual int okToQuit();
+    virtual operator Widget();
+    virtual void setAttribute(const char* name, const char* value);
+    virtual const char* const* attributeList();
+    virtual const char* getAttribute(const char* name);
+    virtual void widgetDestroyed();
+
+    const char* name() const { return name_; }
+
+protected:
+    Widget widget_ = nullptr;
+
+private:
+    TevComponent(const TevComponent&) = delete;
+    TevComponent& operator=(const TevComponent&) = delete;
+    char* name_;
+};
+
+class TevSimpleWindow : public TevComponent {
+public:
+    TevSimpleWindow(const char* name, Arg* args, unsigned int numArgs);
+    ~TevSimpleWindow() override;
+    const char* className() override;
+    void show() override;
+    void hide() override;
+    operator Widget() override;
+    virtual void afterRealizeHook();
+    virtual void open();
+    virtual void raise();
+    virtual void lower();
+    virtual void iconize();
+    virtual void iconify();
+    virtual void build();
+    virtual Widget mainWindowWidget();
+    virtual Widget viewWidget();
+    virtual Widget setUpInterface(Widget parent);
+    virtual void setUpWindowProperties();
+    virtual void stateChanged(int state);
+    virtual void handleWmDeleteMessage();
+    virtual void handleWmQuitMessage();
+    virtual void handleRawEvent(XEvent* event);
+    virtual void busy();
+    virtual void veryBusy();
+    virtual void notBusy();
+
+    // Sets the title of the window's shell.
+    void setTitle(const char* title);
+
+private:
+    bool built_ = false;
+};
+
+class TevApp {
+public:
+    // Opens the display (Motif back end) or the script (scripted back end).
+    // A display that cannot be opened: one line on standard error naming it,
+    // then exit status 1. Afterwards theApplication points to this object.
+    TevApp(char* className, int* argc, char** argv,
+           XrmOptionDescRec* options, int numOptions);
+    virtual ~TevApp();
+
+    // Processes pending window events; returns only when every dialog posted
+    // so far is mapped and drawn.
+    virtual void flushPendingEvents();
+
+    const char* applicationClass() const { return className_; }
+
+private:
+    TevApp(const TevApp&) = delete;
+    TevApp& operator=(const TevApp&) = delete;
+    char* className_;
+};
+
+extern TevApp* theApplication;
+
+enum TevDialogKind { TevKindBusy, TevKindInfo, TevKindQuestion, TevKindFileSelection };
+
+class TevDialogManager {
+public:
+    virtual ~TevDialogManager();
+
+    void setTitle(const char* title);
+    // Labels of the first, second and third button; null where there is none.
+    void setButtonLabels(const char* first, const char* second, const char* third);
+    // Takes down a passively posted dialog; nothing when it is not posted.
+    void unpost();
+
+    // Shows the dialog, waits for the user and returns the answer code.
+    virtual int postForAnswer(const char* message, int, int, int, int, int, int);
+    // Shows the dialog and returns at once; it stays up until unpost().
+    virtual void postPassive(const char* message, int, int, int, int, int, int, int);
+
+    TevDialogImpl* impl() { return impl_; }
+
+protected:
+    TevDialogManager(const char* name, TevDialogKind kind);
+
+private:
+    TevDialogManager(const TevDialogManager&) = delete;
+    TevDialogManager& operator=(const TevDialogManager&) = delete;
+    TevDialogImpl* impl_;
+};
+
+class TevBusyDialog : public TevDialogManager {
+public:
+    explicit TevBusyDialog(const char* name);
+};
+
+class TevInfoDialog : public TevDialogManager {
+public:
+    explicit TevInfoDialog(const char* name);
+};
+
+class TevQuestionDialog : public TevDialogManager {
+public:
+    explicit TevQuestionDialog(const char* name);
+};
+
+class TevFileSelectionDialog : public TevDialogManager {
+public:
+    explicit TevFileSelectionDialog(const char* name);
+    ~TevFileSelectionDialog() override;
+
+    void setDirectory(const char* directory);
+    void setSelection(const char* selection);
+    // After postForAnswer returned 1 or 2: the accepted path, owned by the
+    // dialog; null otherwise.
+    const char* chosenPath();
+};
+
+#endif

@@ -1,0 +1,51 @@
+// The seam between libtev's classes and its two back ends: Motif widgets
+// (tev_motif.cc) and the scripted back end (tev_script.cc).
+#ifndef TEV_BACKEND_H
+#define TEV_BACKEND_H
+
+#include <string>
+
+#include "tev.h"
+
+// What every dialog object holds, whichever back end shows it.
+struct TevDialogImpl {
+    int id = 0;                 // 1, 2, ... in the order of construction
+    TevDialogKind kind = TevKindBusy;
+    std::string name;
+    bool hasTitle = false;
+    std::string title;
+    bool hasLabel[3] = {false, false, false};
+    std::string label[3];
+    std::string directory;
+    std::string selection;
+    bool hasChosen = false;
+    std::string chosenPath;
+    bool posted = false;
+    void* native = nullptr;     // the back end's own state
+};
+
+class TevBackend {
+public:
+    virtual ~TevBackend() {}
+    virtual void appCreated(char* className, int* argc, char** argv) = 0;
+    virtual void appDestroyed() = 0;
+    virtual void windowCreated(const char* name) = 0;
+    virtual void windowTitle(const char* name, const char* title) = 0;
+    virtual void windowDestroyed(const char* name) = 0;
+    virtual void flush() = 0;
+    virtual void dialogCreated(TevDialogImpl* dialog) = 0;
+    // Returns the answer code; sets dialog->chosenPath for a file selection.
+    virtual int postForAnswer(TevDialogImpl* dialog, const char* message) = 0;
+    virtual void postPassive(TevDialogImpl* dialog, const char* message) = 0;
+    virtual void unpost(TevDialogImpl* dialog) = 0;
+    virtual void dialogDestroyed(TevDialogImpl* dialog) = 0;
+};
+
+// The back end in use: the scripted one when TEV_SCRIPT is set, else Motif.
+// Chosen on first use and kept for the life of the process.
+TevBackend* tevBackend();
+
+TevBackend* tevNewScriptBackend(const char* scriptPath, const char* transcriptPath);
+TevBackend* tevNewMotifBackend();
+
+#endif

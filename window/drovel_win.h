@@ -1,0 +1,56 @@
+// DrovelWin: the installer's one window. It has no content of its own; it
+// owns the dialogs through which the installer asks and tells: questions
+// with one to three answer buttons, a passive note, and a file chooser.
+// Every dialog carries the title "Floxen".
+//
+// Decisions about the framework's dialogs:
+// - The default mark of addQueryButton is recorded in defaultLabel (the
+//   index of the last label added with a non-zero mark, -1 at first; a
+//   refused label does not set it, clearQueryButtons does not reset it).
+//   Questions are posted without it: the first button is the default one,
+//   so Return always presses the first label.
+// - The dialog objects of popupQuery and popupMsg are never released: a
+//   passive dialog must stay alive while posted, and the process is short.
+#ifndef DROVEL_WIN_H
+#define DROVEL_WIN_H
+
+#include <cstdint>
+
+#include "tev.h"
+
+class DrovelWin : public TevSimpleWindow {
+public:
+    explicit DrovelWin(const char* name);
+    ~DrovelWin() override;
+    const char* className() override;
+    Widget setUpInterface(Widget parent) override;
+
+    // Releases every label, last first.
+    void clearQueryButtons();
+    // Keeps a copy of the label. Returns its index (0, 1 or 2), or -1 when
+    // three labels are held already (nothing changes then).
+    int addQueryButton(const char* label, int defaultMark);
+    // Shows the message with the labels held as buttons and waits. Returns
+    // the index of the pressed button's label, -1 for any other answer; with
+    // no label held, posts a passive busy dialog and returns 0 at once.
+    int popupQuery(const char* message);
+    // Posts a passive note and returns at once; it replaces the note handle,
+    // leaving an earlier note on screen.
+    void popupMsg(const char* message);
+    // Takes down the note last posted by popupMsg, if any.
+    void popdownMsg();
+    // A modal file chooser starting in the directory part of initialPath with
+    // initialPath preselected. Returns a new copy of the accepted path (the
+    // caller frees it with free()), or null when the user did not accept.
+    char* popupFileSelection(const char* initialPath);
+
+    int defaultLabel() const { return defaultLabel_; }
+
+private:
+    char* buttonLabels[3];
+    int32_t numButtonLabels;
+    TevBusyDialog* messageDialog;
+    int32_t defaultLabel_ = -1;
+};
+
+#endif

@@ -15,8 +15,11 @@ namespace {
 
 const char* const busyMessage = "Unpacking distribution ... please wait";
 
+// p made absolute against cwd, without the leading "./" components.
 std::string absolute(const std::string& cwd, const char* p) {
-    return p[0] == '/' ? std::string(p) : cwd + "/" + p;
+    if (p[0] == '/') return p;
+    while (p[0] == '.' && p[1] == '/') p += 2;
+    return cwd + "/" + p;
 }
 
 std::string currentDirectory() {

@@ -1,0 +1,214 @@
+// The directory operations against the real file system. The cases that
+// need a second file system run when DROVEL_TEST_OTHER_FS names a directory
+// on one (with_other_fs.sh mounts a tmpfs there), and are skipped otherwise.
+#include "dirops.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "debug.h"
+
+namespace {
+
+std::string makeTempDir(const std::string& under) {
+    std::string tmpl = under + "/drovel-dirops-XXXXXX";
+    if (!mkdtemp(&tmpl[0])) return "";
+    return tmpl;
+}
+
+void writeFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Every path below dir, relative to it, sorted.
+std::set<std::string> tree(const std::string& dir) {
+    std::set<std::string> names;
+    std::string cmd = "cd " + shellQuote(dir) + " && find . -mindepth 1 -print0";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string cur;
+    for (int c; (c = fgetc(p)) != EOF;) {
+        if (c == 0) { names.insert(cur.substr(2)); cur.clear(); }
+        else cur += static_cast<char>(c);
+    }
+    pclose(p);
+    return names;
+}
+
+// A distribution with plain entries, a subdirectory and every kind of dot name.
+void makeDistribution(const std::string& dir) {
+    mkdir(dir.c_str(), 0755);
+    writeFile(dir + "/README", "read me");
+    mkdir((dir + "/bin").c_str(), 0755);
+    writeFile(dir + "/bin/tool", "tool");
+    writeFile(dir + "/.hidden", "h");
+    writeFile(dir + "/..double", "d");
+}
+
+const std::set<std::string> distributionTree = {"README", "bin", "bin/tool", ".hidden", "..double"};
+
+class DirOps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = makeTempDir("/tmp");
+        ASSERT_FALSE(base.empty());
+        Debug = 1;
+    }
+    void TearDown() override {
+        Debug = 0;
+        ASSERT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
+    }
+    std::string base;
+};
+
+}  // namespace
+
+TEST_F(DirOps, RemoveDirOnNothingSucceeds) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(removeDir((base + "/nothing").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "/bin/rm -rf '" + base + "/nothing'\n");
+}
+
+TEST_F(DirOps, MoveFilesFromAnEmptyDirectoryFails) {
+    mkdir((base + "/empty").c_str(), 0755);
+    mkdir((base + "/to").c_str(), 0755);
+    testing::internal::CaptureStdout();
+    EXPECT_GT(moveFilesIntoDir((base + "/empty").c_str(), (base + "/to").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "/bin/mv '" + base + "/empty'/* '" + base + "/to'\n");
+    EXPECT_TRUE(tree(base + "/to").empty());
+}
+
+TEST_F(DirOps, MoveFilesTakesDotEntriesAlong) {
+    makeDistribution(base + "/src");
+    mkdir((base + "/to").c_str(), 0755);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(moveFilesIntoDir((base + "/src").c_str(), (base + "/to").c_str()), 0);
+    std::string s = "'" + base + "/src'";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "/bin/mv " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + base + "/to'\n");
+    EXPECT_EQ(tree(base + "/to"), distributionTree);
+    EXPECT_TRUE(tree(base + "/src").empty());
+}
+
+TEST_F(DirOps, MoveFilesWithOnlyDotEntries) {
+    mkdir((base + "/src").c_str(), 0755);
+    writeFile(base + "/src/.profile", "p");
+    mkdir((base + "/to").c_str(), 0755);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(moveFilesIntoDir((base + "/src").c_str(), (base + "/to").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "/bin/mv '" + base + "/src'/.[!.]* '" + base + "/to'\n");
+    EXPECT_EQ(tree(base + "/to"), std::set<std::string>{".profile"});
+}
+
+namespace {
+enum Target { Absent, Empty, WithEntries };
+struct MoveCase { Target target; bool otherFs; };
+
+std::string describe(const MoveCase& c) {
+    const char* t[] = {"absent", "empty", "with entries"};
+    return std::string(t[c.target]) + (c.otherFs ? ", other file system" : ", same file system");
+}
+
+void checkMoveDir(const std::string& srcBase, const std::string& dstBase, const MoveCase& c) {
+    SCOPED_TRACE(describe(c));
+    std::string src = srcBase + "/dist", dst = dstBase + "/kept";
+    makeDistribution(src);
+    std::set<std::string> expected = distributionTree;
+    if (c.target != Absent) mkdir(dst.c_str(), 0755);
+    if (c.target == WithEntries) {
+        writeFile(dst + "/older", "o");
+        expected.insert("older");
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(moveDir(src.c_str(), dst.c_str()), 0);
+    std::string traced = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tree(dst), expected);
+    EXPECT_FALSE(exists(src));
+    if (!c.otherFs && c.target != WithEntries) {
+        EXPECT_EQ(traced, "rename of " + src + " to " + dst + " succeeded\n");
+    } else {
+        std::string s = "'" + src + "'";
+        EXPECT_EQ(traced, "/bin/mv " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + dst + "'\n/bin/rm -rf " + s + "\n");
+    }
+    struct stat st;
+    ASSERT_EQ(stat(dst.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    system(("rm -rf '" + dst + "'").c_str());
+}
+}  // namespace
+
+TEST_F(DirOps, MoveDirSameFileSystem) {
+    for (Target t : {Absent, Empty, WithEntries}) checkMoveDir(base, base, {t, false});
+}
+
+TEST_F(DirOps, MoveDirOtherFileSystem) {
+    const char* other = getenv("DROVEL_TEST_OTHER_FS");
+    if (!other) GTEST_SKIP() << "no second file system (DROVEL_TEST_OTHER_FS unset; run through with_other_fs.sh)";
+    std::string otherBase = makeTempDir(other);
+    ASSERT_FALSE(otherBase.empty());
+    for (Target t : {Absent, Empty, WithEntries}) checkMoveDir(base, otherBase, {t, true});
+    system(("rm -rf '" + otherBase + "'").c_str());
+}
+
+TEST_F(DirOps, MoveDirThatFailsKeepsTheSource) {
+    makeDistribution(base + "/dist");
+    std::string dst = base + "/kept";
+    mkdir(dst.c_str(), 0755);
+    mkdir((dst + "/bin").c_str(), 0755);
+    writeFile(dst + "/bin/other", "blocks the move of bin");
+    testing::internal::CaptureStdout();
+    EXPECT_GT(moveDir((base + "/dist").c_str(), dst.c_str()), 0);
+    std::string traced = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(traced.find("/bin/rm"), std::string::npos) << traced;
+    EXPECT_EQ(tree(base + "/dist"), (std::set<std::string>{"bin", "bin/tool"}));
+}
+
+namespace {
+const char* const hostileNames[] = {
+    "with blank", "it's", "\"dq\"", "$(touch pwned)", "`touch pwned`", "a;touch pwned", "*", "-rf",
+    "-", "new\nline", "\x80\xa0\xff", "host:dir", "~", "$HOME",
+};
+}
+
+TEST_F(DirOps, HostileNamesAreRemovedAsExactlyThatPath) {
+    const char* other = getenv("DROVEL_TEST_OTHER_FS");
+    for (const char* name : hostileNames) {
+        SCOPED_TRACE(name);
+        std::string dir = base + "/" + name;
+        makeDistribution(dir);
+        makeDistribution(base + "/decoy");
+        writeFile(base + "/with", "half of a name");
+        // A relative path too: the form in which a leading "-" would be an option.
+        ASSERT_EQ(chdir(base.c_str()), 0);
+        EXPECT_EQ(removeDir(name), 0);
+        EXPECT_FALSE(exists(dir));
+        EXPECT_EQ(tree(base + "/decoy"), distributionTree);
+        EXPECT_TRUE(exists(base + "/with"));
+        EXPECT_FALSE(exists(base + "/pwned"));
+        EXPECT_FALSE(exists("/tmp/pwned"));
+
+        makeDistribution(dir);
+        std::string target = std::string(other ? other : base.c_str()) + "/" + name + " target";
+        EXPECT_EQ(moveDir(dir.c_str(), target.c_str()), 0);
+        EXPECT_EQ(tree(target), distributionTree);
+        EXPECT_FALSE(exists(dir));
+        EXPECT_EQ(tree(base + "/decoy"), distributionTree);
+        system(("rm -rf " + shellQuote(base + "/decoy")).c_str());
+        removeDir(target.c_str());
+        EXPECT_FALSE(exists(target));
+    }
+    ASSERT_EQ(chdir("/"), 0);
+}

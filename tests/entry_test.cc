@@ -1,0 +1,26 @@
+#include "entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+TEST(Entry, EmptyArgumentVectorTracesALineEndAndPrintsUsage) {
+    char traceFile[] = "/tmp/drovel-entry-XXXXXX";
+    int fd = mkstemp(traceFile);
+    ASSERT_GE(fd, 0);
+    char* argv[] = {nullptr};
+    EXPECT_EXIT(
+        {
+            setenv("DROVEL_DEBUG", "", 1);
+            freopen(traceFile, "w", stdout);
+            drovelMain(0, argv);
+        },
+        ::testing::ExitedWithCode(1), "^Usage: drovel tar_file\n$");
+    std::stringstream written;
+    written << std::ifstream(traceFile).rdbuf();
+    EXPECT_EQ(written.str(), "\n");
+    remove(traceFile);
+}

@@ -1,0 +1,145 @@
+"""The staging search of the built program: candidates, room test, questions."""
+import os
+import re
+import stat
+
+from harness import (BIN, DISTRIBUTION_TREE, ScenarioCase, main, mount_tmpfs, set_dist, tree)
+
+BUSY = "Unpacking distribution ... please wait"
+D4 = "Do you want to save this distribution\nfor future installations, or remove it?"
+ASK = ("Cancel", "Choose another temporary directory")
+NOBODY = 65534
+
+
+def comparing(line):
+    m = re.fullmatch(r"comparing (\d+) against (\d+) = (\d+) \* (\d+)", line)
+    assert m, line
+    size, f, bfree, bsize = map(int, m.groups())
+    assert f == bfree * bsize, line
+    return size
+
+
+class StagingSearch(ScenarioCase):
+    def test_room_in_usr_dist(self):
+        archive = self.archive()
+        run = self.drovel([archive, "ignored", "too"], answers=["0"])
+        self.assertEqual(run.status, 0, run.stderr)
+        lines = run.stdout.decode().split("\n")
+        self.assertEqual(lines[0], "%s %s ignored too " % (BIN, archive))
+        self.assertEqual(comparing(lines[1]), 10240)
+        st = os.statvfs("/usr/dist")
+        self.assertEqual(lines[1].split(" = ")[1], "%d * %d" % (st.f_bfree, st.f_bsize))
+        staging = run.instarra[0][2]
+        self.assertRegex(staging, r"^/usr/dist/dist[A-Za-z0-9]{6}$")
+        self.assertEqual(run.kinds()[:5], ["app", "window", "setTitle", "post", "flush"])
+        self.assertEqual(run.events[3]["message"], BUSY)
+        self.assertEqual(run.events[3]["mode"], "passive")
+        self.assertEqual(run.dialogs(), [(("Save", "Remove"), D4, 0)])
+
+    def test_first_candidate_failures_are_traced_only(self):
+        cases = [
+            ("ro", "64m", "Can't write to directory /usr/dist"),
+            ("tmpfs", "8k", "Not enough space in /usr/dist to unpack the distribution"),
+            ("absent", None, "/usr/dist doesn't exist"),
+        ]
+        for kind, size, failure in cases:
+            with self.subTest(kind=kind):
+                set_dist(kind, size or "64m")
+                archive = self.archive(files={"big": os.urandom(64 * 1024)})
+                run = self.drovel([archive], answers=["0"])
+                self.assertEqual(run.status, 0, run.stderr)
+                lines = run.stdout.decode().split("\n")
+                trace3 = "First tmpdir /usr/dist didn't work (%s) -- trying %s" % (failure, self.work)
+                self.assertIn(trace3, lines)
+                self.assertEqual(os.path.dirname(run.instarra[0][2]), self.work)
+                self.assertNotIn(ASK, [d[0] for d in run.dialogs()])
+
+    def test_archive_directory_fails_too(self):
+        set_dist("absent")
+        small = os.path.join(self.work, "small")
+        mount_tmpfs(small, "1m")
+        archive = self.archive(files={"big": os.urandom(700 * 1024)}, where=small)
+        self.assertEqual(os.statvfs(small).f_bfree * os.statvfs(small).f_bsize < 1.3 * os.path.getsize(archive), True)
+        plain = os.path.join(self.work, "plain")
+        open(plain, "w").close()
+        good = os.path.join(self.work, "good")
+        os.mkdir(good)
+        no_room = "Not enough space in %s to unpack the distribution" % small
+        cases = [
+            ("cancel", ["1"], 1, [(ASK, no_room, 1)], None),
+            ("closed", ["3"], 1, [(ASK, no_room, 3)], None),
+            ("chooser cancelled", ["0", "0"], 0, [(ASK, no_room, 0)], [small]),
+            ("plain file, then good", ["0", "1 " + plain, "0", "1 " + good, "0"], 0,
+             [(ASK, no_room, 0), (ASK, "Can't write to directory " + plain, 0)], [small, plain]),
+        ]
+        for name, answers, status, questions, choosers in cases:
+            with self.subTest(name):
+                run = self.drovel([archive], answers=answers)
+                self.assertEqual(run.status, status, run.stderr)
+                asked = [d for d in run.dialogs() if d[0] == ASK]
+                self.assertEqual(asked, questions)
+                starts = [(e["directory"], e["selection"]) for e in run.events
+                          if e["event"] == "post" and e["kind"] == "fileSelection"]
+                if choosers is not None:
+                    self.assertEqual(starts, [(os.path.dirname(c), c) for c in choosers])
+                if name.endswith("good"):
+                    self.assertEqual(os.path.dirname(run.instarra[0][2]), good)
+                else:
+                    self.assertGreater(os.path.getsize(archive), 700 * 1024, "not emptied without an unpack")
+                if not name.endswith("good"):
+                    self.assertNotIn("unpost", run.kinds(), "the note stays up to the end")
+
+    def test_archive_path_without_a_slash(self):
+        set_dist("absent")
+        self.archive("a.tar")
+        run = self.drovel(["a.tar"], answers=["0"])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertIn("First tmpdir /usr/dist didn't work (/usr/dist doesn't exist) -- trying .",
+                      run.stdout.decode())
+        (labels, message, answer), = run.dialogs()
+        m = re.match(r"The (\./dist[A-Za-z0-9]{6}) directory has been created to serve\nas a distribution "
+                     r"source\.  The (\./dist[A-Za-z0-9]{6}) directory\n", message)
+        self.assertTrue(m, message)
+        self.assertEqual(m.group(1), m.group(2))
+        self.assertEqual(run.instarra[0][2], self.work + "/" + m.group(1)[2:])
+        self.assertEqual(self.staging_dirs(self.work), [], "Remove took it away")
+
+    def test_archive_that_names_nothing(self):
+        missing = os.path.join(self.work, "missing.tar")
+        run = self.drovel([missing], answers=[])
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.stderr.decode(), missing + ": No such file or directory\n")
+        self.assertEqual(run.kinds(), ["app", "window", "setTitle", "post", "flush"])
+        self.assertEqual(os.listdir("/usr/dist"), [])
+
+    def test_usage(self):
+        for debug, stdout in ((True, BIN + " \n"), (False, "")):
+            run = self.drovel([], debug=debug)
+            self.assertEqual(run.status, 1)
+            self.assertEqual(run.stdout.decode(), stdout)
+            self.assertEqual(run.stderr.decode(), "Usage: %s tar_file\n" % BIN)
+            self.assertEqual(run.events, [], "no application object, no window")
+
+    def test_no_trace_without_the_switch(self):
+        run = self.drovel([self.archive()], answers=["0"], debug=False)
+        self.assertEqual((run.status, run.stdout), (0, b""))
+
+    def test_umask_without_owner_search_right(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root in the namespace to run as another user")
+        set_dist("dir")
+        archive = self.archive()
+        os.chmod(archive, 0o644)
+        run = self.drovel([archive], answers=["1"], user=NOBODY, umask=0o100)
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertIn("First tmpdir /usr/dist didn't work (Can't write to directory /usr/dist)",
+                      run.stdout.decode())
+        self.assertEqual(run.dialogs(), [(ASK, "Can't write to directory " + self.work, 1)])
+        for where in ("/usr/dist", self.work):
+            left, = self.staging_dirs(where)
+            mode = os.stat(os.path.join(where, left)).st_mode
+            self.assertEqual(stat.S_IMODE(mode), 0o655)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,190 @@
+"""Every way out of a whole run: status, the staging directory, the archive
+afterwards, the dialogs, and what the installation tool was given."""
+import os
+import re
+
+from harness import (DISTRIBUTION_TREE, ScenarioCase, main, mount_tmpfs, set_dist, set_instarra, tree)
+
+D2 = ("Unable to unpack %s. Make sure that the file is in the tar(1m) format.\n"
+      "If you are trying to install from a software distribution, use Instarra(1M).")
+D4 = "Do you want to save this distribution\nfor future installations, or remove it?"
+D5 = ("The {0} directory has been created to serve\nas a distribution source.  The {0} directory\n"
+      "name was automatically generated.  You may save this\ndirectory for future installations, or remove it.\n"
+      "If you choose to save it, you may give it a more\ndescriptive name.")
+D6 = "The distribution has been saved in /usr/dist"
+D7 = "There's already something by that name"
+D8 = "Can't make that directory"
+D9 = "You hit CANCEL -- are you sure you don't want to save?"
+D10 = ("The directory has been saved.\nTo install from this source again,\ndrag the \"%s\" directory into\n"
+       "the Instarra drop pocket.")
+KEEP = ("Save", "Remove")
+RETRY = ("OK, try again",)
+CONFIRM = ("No, let me try again", "Yes, I'm sure")
+
+
+class WaysOut(ScenarioCase):
+    def staging_of(self, run):
+        call = run.instarra[0]
+        self.assertEqual(call[1:2] + call[3:], ["-f", "-Vbackground:off", "-V", "auto_inst_new:on"])
+        self.assertEqual(call[0], "cwd=/tmp")
+        return call[2]
+
+    def assert_emptied(self, archive):
+        self.assertTrue(os.path.isfile(archive))
+        self.assertEqual(os.path.getsize(archive), 0)
+
+    def test_corrupt_archive(self):
+        archive = os.path.join(self.work, "bad archive.tar")
+        with open(archive, "wb") as f:
+            f.write(b"this is no tar file\n" * 100)
+        before = open(archive, "rb").read()
+        os.chdir(self.work)
+        run = self.drovel(["bad archive.tar"], answers=["1"])
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.dialogs(), [(("OK",), D2 % "bad archive.tar", 1)])
+        self.assertNotIn("unpost", run.kinds(), "the note stays up behind the notice")
+        self.assertEqual(open(archive, "rb").read(), before)
+        self.assertEqual(len(self.staging_dirs("/usr/dist")), 1, "the staging directory remains")
+        self.assertEqual(run.instarra, [])
+
+    def test_keep_in_usr_dist(self):
+        cases = [("Save", "1", 0), ("Remove", "0", 0), ("closed", "3", 0)]
+        for name, answer, status in cases:
+            with self.subTest(name):
+                set_dist("tmpfs")
+                archive = self.archive()
+                run = self.drovel([archive], answers=[answer, "1"])
+                self.assertEqual(run.status, status, run.stderr)
+                staging = self.staging_of(run)
+                self.assertFalse(os.path.exists(staging))
+                self.assert_emptied(archive)
+                if name == "Save":
+                    self.assertEqual(run.dialogs(), [(KEEP, D4, 1), (("OK",), D6, 1)])
+                    self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
+                    self.assertEqual(open("/usr/dist/bin/tool", "rb").read(), b"#!/bin/sh\necho tool\n")
+                else:
+                    self.assertEqual(run.dialogs(), [(KEEP, D4, int(answer))])
+                    self.assertEqual(os.listdir("/usr/dist"), [])
+                k = run.kinds()
+                self.assertLess(k.index("unpost"), [i for i, e in enumerate(run.events)
+                                                    if e["event"] == "post" and e["mode"] == "answer"][0])
+                self.assertEqual(k[k.index("unpost") + 1], "flush")
+
+    def test_usr_dist_not_writable(self):
+        for kind in ("ro", "absent"):
+            with self.subTest(kind):
+                set_dist(kind)
+                archive = self.archive()
+                run = self.drovel([archive], answers=["0"])
+                self.assertEqual(run.status, 0, run.stderr)
+                staging = self.staging_of(run)
+                self.assertEqual(os.path.dirname(staging), self.work)
+                self.assertEqual(run.dialogs(), [(KEEP, D5.format(staging), 0)])
+                self.assertFalse(os.path.exists(staging))
+                self.assert_emptied(archive)
+
+    def naming(self, choices, archive=None):
+        """Runs with /usr/dist absent, "Save" at D5, then the given chooser answers."""
+        set_dist("absent")
+        archive = archive or self.archive()
+        run = self.drovel([archive], answers=["1"] + choices)
+        staging = self.staging_of(run)
+        self.assert_emptied(archive)
+        self.assertEqual(run.dialogs()[0], (KEEP, D5.format(staging), 1))
+        starts = {(e["directory"], e["selection"]) for e in run.events
+                  if e["event"] == "post" and e["kind"] == "fileSelection"}
+        self.assertEqual(starts, {(self.work, staging)}, "every chooser starts from the staging path")
+        return run, staging
+
+    def test_naming_keeps_the_staging_directory_itself(self):
+        run, staging = self.naming(["1", "1"])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(tree(staging), DISTRIBUTION_TREE)
+        self.assertEqual(run.dialogs()[1:], [(("OK",), D10 % staging, 1)])
+        self.assertEqual(run.kinds()[-3:], ["post", "~window", "~app"])
+
+    def test_naming_a_new_or_existing_directory(self):
+        other, empty_other = os.path.join(self.work, "otherfs"), os.path.join(self.work, "otherfs2")
+        mount_tmpfs(other)
+        mount_tmpfs(empty_other)
+        existing = os.path.join(self.work, "existing")
+        os.mkdir(existing)
+        open(os.path.join(existing, "older"), "w").close()
+        cases = [
+            ("new name, same file system", os.path.join(self.work, "kept dist"), set()),
+            ("new name, other file system", os.path.join(other, "kept"), set()),
+            ("existing directory with entries", existing, {"older"}),
+            ("existing empty directory, other file system", empty_other, set()),
+        ]
+        for name, chosen, before in cases:
+            with self.subTest(name):
+                run, staging = self.naming(["1 " + chosen, "1"])
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual(tree(chosen), DISTRIBUTION_TREE | before)
+                self.assertFalse(os.path.exists(staging))
+                self.assertEqual(run.dialogs()[1:], [(("OK",), D10 % chosen, 1)])
+                if name.startswith("new name"):
+                    self.assertEqual(os.stat(chosen).st_mode & 0o7777, 0o755)
+
+    def test_naming_retries(self):
+        plain = os.path.join(self.work, "plain")
+        open(plain, "w").close()
+        missing = os.path.join(self.work, "missing", "sub")
+        run, staging = self.naming(["1 " + plain, "1", "1 " + missing, "1", "0", "1", "3", "3", "0", "0"])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.dialogs()[1:], [(RETRY, D7, 1), (RETRY, D8, 1), (CONFIRM, D9, 1), (CONFIRM, D9, 3),
+                                             (CONFIRM, D9, 0)])
+        self.assertFalse(os.path.exists(staging), "Yes, I'm sure removes it")
+        self.assertTrue(os.path.isfile(plain))
+
+    def test_missing_instarra(self):
+        set_instarra(False)
+        archive = self.archive()
+        run = self.drovel([archive], answers=["0"])
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.dialogs(), [(KEEP, D4, 0)])
+
+    def test_save_into_a_full_usr_dist_loses_nothing(self):
+        set_dist("absent")
+        set_dist("tmpfs", "256k")  # room test fails there, the save does not fit either
+        files = {"a-small": b"s" * 1000, "b-big": os.urandom(400 * 1024), "c-small": b"c" * 1000, ".dot": b"d"}
+        archive = self.archive(files=files)
+        run = self.drovel([archive], answers=["1", "1"])
+        self.assertEqual(run.status, 1)
+        staging = self.staging_of(run)
+        (k, d4, _), (ok, notice, _) = run.dialogs()
+        self.assertEqual(notice, "Not all of the distribution could be moved into /usr/dist.\n"
+                                 "What was not moved is still in %s." % staging)
+        for name, data in files.items():
+            places = [p for p in (os.path.join(staging, name), os.path.join("/usr/dist", name))
+                      if os.path.exists(p) and open(p, "rb").read() == data]
+            self.assertEqual(len(places), 1, name)
+
+    def test_hostile_archive_and_directory_names(self):
+        set_dist("absent")
+        names = ["it's a \"dist\"", "$(touch pwned)", "`touch pwned`;x", "-rf", "host:tar", "new\nline",
+                 "\udc80\udcff bytes", "*"]
+        for i, name in enumerate(names):
+            with self.subTest(name=name):
+                where = os.path.join(self.work, name)
+                os.mkdir(where)
+                archive = self.archive(where=where, name=name + ".tar")
+                decoy = os.path.join(self.work, "decoy")
+                os.makedirs(decoy, exist_ok=True)
+                # A chooser answer is one line of the script: no newline in the chosen name.
+                kept = os.path.join(self.work if "\n" in name else where, "%s kept %d" % (name.replace("\n", ""), i))
+                run = self.drovel([archive], answers=["1", "1 " + kept, "1"], cwd=self.work)
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual(tree(kept), DISTRIBUTION_TREE)
+                self.assert_emptied(archive)
+                self.assertTrue(os.path.isdir(decoy))
+                self.assertFalse(os.path.exists(os.path.join(self.work, "pwned")))
+                self.assertFalse(os.path.exists("/tmp/pwned"))
+                rel = self.drovel([os.path.relpath(self.archive(where=where, name="again.tar"), self.work)],
+                                  answers=["0"], cwd=self.work)
+                self.assertEqual(rel.status, 0, rel.stderr)
+                self.assertEqual(self.staging_dirs(where), [])
+
+
+if __name__ == "__main__":
+    main()

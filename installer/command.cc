@@ -12,15 +12,6 @@ CommandWord path(const std::string& text, const std::string& glob) {
     return {CommandWord::Path, text, glob};
 }
 
-std::string shellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
-    }
-    return quoted + "'";
-}
-
 std::string composeCommand(const std::vector<CommandWord>& words) {
     std::string line;
     for (const CommandWord& word : words) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "shell_quote.h"
+
 struct CommandWord {
     enum Kind { Literal, Path } kind;
     std::string text;
@@ -20,9 +22,6 @@ struct CommandWord {
 
 CommandWord literal(const std::string& text);
 CommandWord path(const std::string& text, const std::string& glob = "");
-
-// Returns text in single quotes, as one shell word.
-std::string shellQuote(const std::string& text);
 
 // Returns the words joined by single blanks, each path quoted.
 std::string composeCommand(const std::vector<CommandWord>& words);

@@ -1,0 +1,210 @@
+// The help-request client: process-wide state filled by QelHelpInit, and
+// the delivery of requests to the help server through an X selection and a
+// window property.
+//
+// Fixed fields and what happens to texts that do not fit them:
+// - clientTitle and clientSubsys (128 bytes): a longer resource value, or a
+//   client name used as title, is cut to 127 bytes, at a character boundary
+//   of UTF-8 text, and always terminated.
+// - localeName (16 bytes): a locale name of more than 15 characters (such as
+//   "sr_RS.UTF-8@latin") is not cut, since a cut name would name a locale of
+//   nobody's: it is treated like "C", so requests go to the server of the
+//   plain "QEL_HELP_SERVER" selection and paths have no locale component.
+// - Paths (256 bytes): an app-defaults path that would be longer (a long
+//   client name) is not opened at all, as if the file could not be read.
+//   The notice file's path always fits.
+//
+// Decisions for the cases without a client name:
+// - A set-up without a client name keeps the name (and the title and
+//   subsystem read for it) of an earlier set-up.
+// - A request when no client name was ever given is sent with an empty
+//   client value (and an empty title), like any other missing value.
+// - A set-up without a display stores none: requests then return 0 as before
+//   any set-up; the display defaults are not read, the app-defaults file is.
+//
+// The notice command quotes the notice file's path for the shell.
+#include "qelhelp.h"
+
+#include <X11/Xresource.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shell_quote.h"
+#include "ticks.h"
+
+namespace {
+
+const int maxNaps = 61;
+const char* const serverProgram = "qelhelp";
+const char* const builtInNotice =
+    "/usr/bin/X11/tellbox -t \"QelHelp server program (/usr/sbin/qelhelp) not found.\" "
+    "-t \"Please install scrivel.sw.qelhelp and try again.\" -B Ok -header \"Help Error\" "
+    "-icon warning > /dev/null &";
+
+Display* helpDisplay = nullptr;
+char* clientName = nullptr;
+char* clientSeparator = nullptr;
+char clientTitle[128];
+char clientSubsys[128];
+char serverAtomName[80];
+char localeName[16];
+Atom requestAtom = 0;
+Atom serverAtom = 0;
+XrmDatabase resourceDb = nullptr;
+int xErrorSeen = 0;
+int waitCount = 0;
+
+// Copies text (at most textSize bytes, up to its NUL) into field, cut to fit
+// at a UTF-8 character boundary, always terminated.
+void copyField(char* field, size_t fieldSize, const char* text, size_t textSize) {
+    size_t n = strnlen(text, textSize);
+    if (n >= fieldSize) {
+        n = fieldSize - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    }
+    memcpy(field, text, n);
+    field[n] = '\0';
+}
+
+void readResource(const char* option, const char* fullName, const char* fullClass, char* field) {
+    if (helpDisplay) {
+        if (const char* value = XGetDefault(helpDisplay, clientName, option)) {
+            copyField(field, sizeof clientTitle, value, SIZE_MAX);
+            return;
+        }
+    }
+    if (!resourceDb) {
+        char path[256];
+        int n = snprintf(path, sizeof path, "/usr/lib/X11/%s%sapp-defaults/%s", localeName,
+                         localeName[0] ? "/" : "", clientName);
+        if (n > 0 && static_cast<size_t>(n) < sizeof path) resourceDb = XrmGetFileDatabase(path);
+    }
+    if (!resourceDb) return;
+    char* type = nullptr;
+    XrmValue value;
+    if (XrmGetResource(resourceDb, fullName, fullClass, &type, &value) && value.addr)
+        copyField(field, sizeof clientTitle, value.addr, value.size);
+}
+
+void readHelpResources() {
+    readResource("helpSubSys", "*helpSubSys", "*HelpSubSys", clientSubsys);
+    readResource("helpTitle", "*helpTitle", "*HelpTitle", clientTitle);
+    if (!clientTitle[0]) copyField(clientTitle, sizeof clientTitle, clientName, SIZE_MAX);
+}
+
+int internServerAtom() {
+    if (helpDisplay) serverAtom = XInternAtom(helpDisplay, serverAtomName, False);
+    return serverAtom != 0;
+}
+
+int trapXError(Display*, XErrorEvent*) {
+    xErrorSeen = 1;
+    return 0;
+}
+
+Window findHelpServer(Display* display) {
+    if (!serverAtom && !internServerAtom()) return None;
+    return XGetSelectionOwner(display, serverAtom);
+}
+
+void showHelpError() {
+    char path[256];
+    int n = snprintf(path, sizeof path, "/usr/lib/X11%s%s/app-defaults/Tablinum", localeName[0] ? "/" : "",
+                     localeName);
+    const char* command = builtInNotice;
+    char withFile[512];
+    if (n > 0 && static_cast<size_t>(n) < sizeof path && access(path, R_OK) != -1) {
+        int m = snprintf(withFile, sizeof withFile,
+                         "/usr/bin/X11/tellbox -B Ok -header \"Help Error\" -file %s  -icon warning > /dev/null &",
+                         shellQuote(path).c_str());
+        if (m > 0 && static_cast<size_t>(m) < sizeof withFile) command = withFile;
+    }
+    if (system(command) != 0) {
+        // The notice is best effort: nothing to report it to.
+    }
+}
+
+int startServerAndNap() {
+    if (waitCount == 0) {
+        char path[256];
+        snprintf(path, sizeof path, "/usr/sbin/%s", serverProgram);
+        if (access(path, X_OK) < 0 || system(path) < 0) {
+            showHelpError();
+            return 0;
+        }
+    }
+    napTicks(sysconf(_SC_CLK_TCK));
+    return 1;
+}
+
+std::string pair(const char* key, const char* value) {
+    return std::string(key) + "=\"" + (value ? value : "") + "\"";
+}
+
+int sendHelpRequest(const char* key, const char* command, const char* book, const char* userData) {
+    if (!helpDisplay) return 0;
+    waitCount = 0;
+    Window server = findHelpServer(helpDisplay);
+    while (server == None) {
+        if (!startServerAndNap()) return 1;
+        if (++waitCount >= maxNaps) return 0;
+        server = findHelpServer(helpDisplay);
+    }
+    std::string text = pair("client", clientName) + " " + pair("command", command) + " " + pair("book", book) +
+                       " " + pair("keyvalue", key) + " " +
+                       pair("separator", clientSeparator ? clientSeparator : ",") + " " +
+                       pair("user_data", userData) + " " + pair("title", clientTitle) + " " +
+                       pair("subsys", clientSubsys);
+    if (!requestAtom) requestAtom = XInternAtom(helpDisplay, "QEL_HELP_REQUEST", False);
+    XErrorHandler previous = XSetErrorHandler(trapXError);
+    xErrorSeen = 0;
+    XChangeProperty(helpDisplay, server, requestAtom, requestAtom, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.c_str()), static_cast<int>(text.size() + 1));
+    // An error caused by the write must arrive while the trap is in place.
+    XSync(helpDisplay, False);
+    XSetErrorHandler(previous);
+    return xErrorSeen ? 0 : 1;
+}
+
+}  // namespace
+
+extern "C" int QelHelpInit(Display* display, const char* name, const char* separator) {
+    helpDisplay = display;
+    free(clientSeparator);
+    clientSeparator = strdup(separator && separator[0] ? separator : ".");
+    if (!serverAtomName[0]) {
+        strcpy(serverAtomName, "QEL_HELP_SERVER");
+        const char* locale = setlocale(LC_CTYPE, nullptr);
+        if (locale && locale[0] && strcmp(locale, "C") != 0 && strlen(locale) < sizeof localeName) {
+            strcpy(localeName, locale);
+            strcat(serverAtomName, "_");
+            strcat(serverAtomName, localeName);
+        } else {
+            localeName[0] = '\0';
+        }
+    }
+    if (name) {
+        free(clientName);
+        clientName = strdup(name);
+        clientTitle[0] = '\0';
+        clientSubsys[0] = '\0';
+        readHelpResources();
+    }
+    if (helpDisplay && !requestAtom) requestAtom = XInternAtom(helpDisplay, "QEL_HELP_REQUEST", False);
+    if (!serverAtom) internServerAtom();
+    return 1;
+}
+
+extern "C" int QelHelpMsg(const char* key, const char* book, const char* userData) {
+    return sendHelpRequest(key, "view", book, userData);
+}
+
+extern "C" int QelHelpIndexMsg(const char* key, const char* book) {
+    return sendHelpRequest(key, "list", book, nullptr);
+}

@@ -1,0 +1,14 @@
+#include "ticks.h"
+
+#include <time.h>
+#include <unistd.h>
+
+int napTicks(long ticks) {
+    if (ticks <= 0) return 0;
+    long perSecond = sysconf(_SC_CLK_TCK);
+    if (perSecond <= 0) perSecond = 100;
+    struct timespec t;
+    t.tv_sec = ticks / perSecond;
+    t.tv_nsec = (ticks % perSecond) * (1000000000L / perSecond);
+    return nanosleep(&t, nullptr) == 0 ? 0 : -1;
+}

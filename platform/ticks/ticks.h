@@ -1,0 +1,10 @@
+// The platform's call that suspends the process for a number of clock
+// ticks (sysconf(_SC_CLK_TCK) ticks make one second).
+#ifndef PLATFORM_TICKS_H
+#define PLATFORM_TICKS_H
+
+// Suspends the calling process for ticks clock ticks (0 or less: returns at
+// once). Returns 0, or -1 when the sleep was cut short by a signal.
+int napTicks(long ticks);
+
+#endif

@@ -1,0 +1,47 @@
+#include "child.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+FILE* reportFile = nullptr;
+}
+
+void report(const std::string& line) {
+    fprintf(reportFile, "%s\n", line.c_str());
+    fflush(reportFile);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+ChildRun runInChild(const std::function<void()>& body) {
+    char reportPath[] = "/tmp/drovel-child-XXXXXX";
+    int fd = mkstemp(reportPath);
+    if (fd < 0) abort();
+    close(fd);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        reportFile = fopen(reportPath, "w");
+        body();
+        fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.output = readFile(reportPath);
+    unlink(reportPath);
+    return run;
+}

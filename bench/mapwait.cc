@@ -1,0 +1,49 @@
+// Starts a program and reports, on one line, the seconds from its start to
+// the first window mapped on the display ($DISPLAY), and its peak resident
+// memory in KiB at that moment (it is killed then).
+//
+//   mapwait PROGRAM [ARG...]   ->   "SECONDS MAXRSS_KIB"
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+static double now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: mapwait PROGRAM [ARG...]\n");
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 1;
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    double start = now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ConnectionNumber(display));
+        execv(argv[1], argv + 1);
+        _exit(127);
+    }
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify) break;
+    }
+    double mapped = now() - start;
+    kill(pid, SIGKILL);
+    int status;
+    rusage usage;
+    wait4(pid, &status, 0, &usage);
+    printf("%.6f %ld\n", mapped, usage.ru_maxrss);
+    return 0;
+}

@@ -1,0 +1,17 @@
+// The baseline of the start-up benchmark: a minimal Motif program that maps
+// one message box and waits.
+#include <Xm/MessageB.h>
+#include <Xm/Xm.h>
+
+int main(int argc, char** argv) {
+    XtAppContext app;
+    Widget top = XtVaOpenApplication(&app, "Minimal", nullptr, 0, &argc, argv, nullptr,
+                                     applicationShellWidgetClass, XmNmappedWhenManaged, False, nullptr);
+    XtRealizeWidget(top);
+    Widget box = XmCreateWorkingDialog(top, const_cast<char*>("busy"), nullptr, 0);
+    XmString text = XmStringCreateLocalized(const_cast<char*>("Unpacking distribution ... please wait"));
+    XtVaSetValues(box, XmNmessageString, text, nullptr);
+    XmStringFree(text);
+    XtManageChild(box);
+    XtAppMainLoop(app);
+}

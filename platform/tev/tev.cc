@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tev_backend.h"
+#include "tev_transcript.h"
 
 TevApp* theApplication = nullptr;
 
@@ -13,8 +14,7 @@ TevBackend* tevBackend() {
     static TevBackend* backend = nullptr;
     if (!backend) {
         const char* script = getenv("TEV_SCRIPT");
-        backend = script ? tevNewScriptBackend(script, getenv("TEV_TRANSCRIPT"))
-                         : tevNewMotifBackend();
+        backend = script ? tevNewScriptBackend(script) : tevNewMotifBackend();
     }
     return backend;
 }
@@ -40,9 +40,13 @@ void TevComponent::widgetDestroyed() { widget_ = nullptr; }
 // --- TevSimpleWindow
 
 TevSimpleWindow::TevSimpleWindow(const char* name, Arg*, unsigned int) : TevComponent(name) {
+    tevTranscript("{\"event\":\"window\",\"name\":" + tevJsonString(this->name()) + "}");
     tevBackend()->windowCreated(this->name());
 }
-TevSimpleWindow::~TevSimpleWindow() { tevBackend()->windowDestroyed(name()); }
+TevSimpleWindow::~TevSimpleWindow() {
+    tevTranscript("{\"event\":\"~window\",\"name\":" + tevJsonString(name()) + "}");
+    tevBackend()->windowDestroyed(name());
+}
 const char* TevSimpleWindow::className() { return "TevSimpleWindow"; }
 void TevSimpleWindow::show() {}
 void TevSimpleWindow::hide() {}
@@ -71,7 +75,10 @@ void TevSimpleWindow::veryBusy() {}
 void TevSimpleWindow::notBusy() {}
 
 void TevSimpleWindow::setTitle(const char* title) {
-    tevBackend()->windowTitle(name(), title ? title : "");
+    const char* t = title ? title : "";
+    tevTranscript("{\"event\":\"setTitle\",\"window\":" + tevJsonString(name()) + ",\"title\":" +
+                  tevJsonString(t) + "}");
+    tevBackend()->windowTitle(name(), t);
 }
 
 // --- TevApp
@@ -79,16 +86,22 @@ void TevSimpleWindow::setTitle(const char* title) {
 TevApp::TevApp(char* className, int* argc, char** argv, XrmOptionDescRec*, int)
     : className_(strdup(className ? className : "")) {
     theApplication = this;
-    tevBackend()->appCreated(className_, argc, argv);
+    TevBackend* backend = tevBackend();  // chosen (and the script opened) before the first event
+    tevTranscript("{\"event\":\"app\",\"className\":" + tevJsonString(className_) + "}");
+    backend->appCreated(className_, argc, argv);
 }
 
 TevApp::~TevApp() {
+    tevTranscript("{\"event\":\"~app\"}");
     tevBackend()->appDestroyed();
     if (theApplication == this) theApplication = nullptr;
     free(className_);
 }
 
-void TevApp::flushPendingEvents() { tevBackend()->flush(); }
+void TevApp::flushPendingEvents() {
+    tevTranscript("{\"event\":\"flush\"}");
+    tevBackend()->flush();
+}
 
 // --- dialogs
 
@@ -102,6 +115,7 @@ TevDialogManager::TevDialogManager(const char* name, TevDialogKind kind)
 }
 
 TevDialogManager::~TevDialogManager() {
+    tevTranscript("{\"event\":\"destroy\",\"id\":" + std::to_string(impl_->id) + "}");
     tevBackend()->dialogDestroyed(impl_);
     delete impl_;
 }
@@ -120,19 +134,27 @@ void TevDialogManager::setButtonLabels(const char* first, const char* second, co
 }
 
 void TevDialogManager::unpost() {
-    if (impl_->posted) tevBackend()->unpost(impl_);
+    if (impl_->posted) {
+        tevTranscript("{\"event\":\"unpost\",\"id\":" + std::to_string(impl_->id) + "}");
+        tevBackend()->unpost(impl_);
+    }
     impl_->posted = false;
 }
 
 int TevDialogManager::postForAnswer(const char* message, int, int, int, int, int, int) {
     impl_->hasChosen = false;
     impl_->chosenPath.clear();
-    return tevBackend()->postForAnswer(impl_, message ? message : "");
+    const char* m = message ? message : "";
+    int answer = tevBackend()->postForAnswer(impl_, m);
+    tevTranscript(tevPostEvent(impl_, "answer", m, &answer));
+    return answer;
 }
 
 void TevDialogManager::postPassive(const char* message, int, int, int, int, int, int, int) {
+    const char* m = message ? message : "";
     impl_->posted = true;
-    tevBackend()->postPassive(impl_, message ? message : "");
+    tevTranscript(tevPostEvent(impl_, "passive", m, nullptr));
+    tevBackend()->postPassive(impl_, m);
 }
 
 TevBusyDialog::TevBusyDialog(const char* name) : TevDialogManager(name, TevKindBusy) {}

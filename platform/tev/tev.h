@@ -5,8 +5,10 @@
 // behind one dialog manager. Two back ends sit behind them (tev_backend.h):
 // real Motif widgets on $DISPLAY, or, when the environment holds TEV_SCRIPT,
 // a scripted back end that answers dialogs from a file and writes a JSON
-// transcript of every framework event (TEV_TRANSCRIPT). The back end is
-// chosen once, when the application object is constructed.
+// transcript of every framework event. The back end is chosen once, when
+// the application object is constructed. Either back end writes the JSON
+// transcript of the events to $TEV_TRANSCRIPT when it is set
+// (tev_transcript.h).
 //
 // Answer codes of postForAnswer: first button 1, second 0, third 2; a dialog
 // closed through the window manager gives 3.

@@ -45,7 +45,7 @@ public:
 // Chosen on first use and kept for the life of the process.
 TevBackend* tevBackend();
 
-TevBackend* tevNewScriptBackend(const char* scriptPath, const char* transcriptPath);
+TevBackend* tevNewScriptBackend(const char* scriptPath);
 TevBackend* tevNewMotifBackend();
 
 #endif

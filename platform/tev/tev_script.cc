@@ -5,9 +5,7 @@
 // (the rest of the line, byte for byte) that becomes chosenPath with the
 // code 1 or 2; the code 1 or 2 alone accepts the preset selection. A line that does not fit, or no line left: one line
 // "tev: ..." on standard error and exit status 70.
-//
-// Every framework event appends one JSON object on one line to
-// $TEV_TRANSCRIPT, written and flushed before the event takes effect.
+// The transcript of the events is written by tev.cc for both back ends.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,64 +14,29 @@
 #include <string>
 
 #include "tev_backend.h"
+#include "tev_transcript.h"
 
 namespace {
 
 const int scriptFailureStatus = 70;
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20) {
-            char esc[8];
-            snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
-
-const char* kindName(TevDialogKind kind) {
-    switch (kind) {
-    case TevKindBusy: return "busy";
-    case TevKindInfo: return "info";
-    case TevKindQuestion: return "question";
-    case TevKindFileSelection: return "fileSelection";
-    }
-    return "busy";
-}
-
 class ScriptBackend : public TevBackend {
 public:
-    ScriptBackend(const char* scriptPath, const char* transcriptPath)
-        : scriptPath_(scriptPath) {
+    explicit ScriptBackend(const char* scriptPath) : scriptPath_(scriptPath) {
         script_ = fopen(scriptPath, "r");
-        if (transcriptPath) transcript_ = fopen(transcriptPath, "a");
     }
 
-    void appCreated(char* className, int*, char**) override {
+    void appCreated(char*, int*, char**) override {
         if (!script_) {
             fprintf(stderr, "tev: cannot open script %s: %s\n", scriptPath_.c_str(), strerror(errno));
             exit(scriptFailureStatus);
         }
-        write("{\"event\":\"app\",\"className\":" + jsonString(className) + "}");
     }
-    void appDestroyed() override { write("{\"event\":\"~app\"}"); }
-    void windowCreated(const char* name) override {
-        write("{\"event\":\"window\",\"name\":" + jsonString(name) + "}");
-    }
-    void windowTitle(const char* name, const char* title) override {
-        write("{\"event\":\"setTitle\",\"window\":" + jsonString(name) +
-              ",\"title\":" + jsonString(title) + "}");
-    }
-    void windowDestroyed(const char* name) override {
-        write("{\"event\":\"~window\",\"name\":" + jsonString(name) + "}");
-    }
-    void flush() override { write("{\"event\":\"flush\"}"); }
+    void appDestroyed() override {}
+    void windowCreated(const char*) override {}
+    void windowTitle(const char*, const char*) override {}
+    void windowDestroyed(const char*) override {}
+    void flush() override {}
     void dialogCreated(TevDialogImpl*) override {}
 
     int postForAnswer(TevDialogImpl* d, const char* message) override {
@@ -97,39 +60,14 @@ public:
             d->hasChosen = true;  // accepted as preset
             d->chosenPath = d->selection;
         }
-        std::string json = postHead(d, "answer", message) + ",\"answer\":" + std::to_string(code);
-        if (d->kind == TevKindFileSelection)
-            json += std::string(",\"chosenPath\":") + (d->hasChosen ? jsonString(d->chosenPath) : "null");
-        write(json + "}");
         return static_cast<int>(code);
     }
 
-    void postPassive(TevDialogImpl* d, const char* message) override {
-        write(postHead(d, "passive", message) + "}");
-    }
-    void unpost(TevDialogImpl* d) override {
-        write("{\"event\":\"unpost\",\"id\":" + std::to_string(d->id) + "}");
-    }
-    void dialogDestroyed(TevDialogImpl* d) override {
-        write("{\"event\":\"destroy\",\"id\":" + std::to_string(d->id) + "}");
-    }
+    void postPassive(TevDialogImpl*, const char*) override {}
+    void unpost(TevDialogImpl*) override {}
+    void dialogDestroyed(TevDialogImpl*) override {}
 
 private:
-    std::string postHead(TevDialogImpl* d, const char* mode, const char* message) {
-        std::string json = "{\"event\":\"post\",\"id\":" + std::to_string(d->id) +
-                           ",\"mode\":\"" + mode + "\",\"kind\":\"" + kindName(d->kind) +
-                           "\",\"name\":" + jsonString(d->name) +
-                           ",\"title\":" + (d->hasTitle ? jsonString(d->title) : "null") + ",\"labels\":[";
-        for (int i = 0; i < 3; i++) {
-            if (i) json += ",";
-            json += d->hasLabel[i] ? jsonString(d->label[i]) : "null";
-        }
-        json += "],\"message\":" + jsonString(message);
-        if (d->kind == TevKindFileSelection)
-            json += ",\"directory\":" + jsonString(d->directory) + ",\"selection\":" + jsonString(d->selection);
-        return json;
-    }
-
     // Reads the next line that is neither blank nor a comment, without its
     // line end. Returns false at the end of the script.
     bool nextLine(std::string* line) {
@@ -149,26 +87,16 @@ private:
     }
 
     [[noreturn]] void fail(TevDialogImpl* d, const char* message, const std::string& why) {
-        fprintf(stderr, "tev: %s dialog \"%s\" (%s): %s\n", kindName(d->kind), d->name.c_str(),
+        fprintf(stderr, "tev: %s dialog \"%s\" (%s): %s\n", tevKindName(d->kind), d->name.c_str(),
                 message, why.c_str());
         fflush(stderr);
         exit(scriptFailureStatus);
     }
 
-    void write(const std::string& json) {
-        if (!transcript_) return;
-        fputs(json.c_str(), transcript_);
-        putc('\n', transcript_);
-        fflush(transcript_);
-    }
-
     std::string scriptPath_;
     FILE* script_ = nullptr;
-    FILE* transcript_ = nullptr;
 };
 
 }  // namespace
 
-TevBackend* tevNewScriptBackend(const char* scriptPath, const char* transcriptPath) {
-    return new ScriptBackend(scriptPath, transcriptPath);
-}
+TevBackend* tevNewScriptBackend(const char* scriptPath) { return new ScriptBackend(scriptPath); }

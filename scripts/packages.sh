@@ -1,8 +1,8 @@
 # The Debian packages that building, testing and the demo need, and the
 # function that installs the missing ones.
 BUILD_PACKAGES=(cmake make g++ pkg-config libmotif-dev libxt-dev libx11-dev libgtest-dev)
-RUN_PACKAGES=(xvfb xdotool imagemagick x11-utils python3 util-linux tar)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" locales)
+RUN_PACKAGES=(xvfb xdotool imagemagick x11-utils python3 util-linux tar twm fonts-dejavu-core)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" locales desktop-file-utils groff-base gcc)
 
 need_packages() {
   local missing=() p

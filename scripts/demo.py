@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""The demo's run (see scripts/demo): drovel on a sample distribution with
+the real dialogs, every dialog answered with Return, screenshots and a
+transcript into the output folder."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("DROVEL_BUILD", os.path.join(ROOT, "build"))
+os.environ.setdefault("DROVEL_BIN", os.path.join(BUILD, "bin/drovel"))
+os.environ.setdefault("INSTARRA_STANDIN", os.path.join(BUILD, "bin/instarra-standin"))
+sys.path.insert(0, os.path.join(ROOT, "tests/scenario"))
+import harness  # noqa: E402
+
+WAIT = 30
+DIALOGS = ("busy_popup", "question_popup", "file_chooser_popup")
+TWMRC = """RandomPlacement
+DecorateTransients
+UsePPosition "on"
+NoGrabServer
+TitleFont "-*-helvetica-bold-r-normal--*-120-*-*-*-*-*-*"
+Color { TitleBackground "steelblue" TitleForeground "white" BorderColor "gray40" }
+"""
+
+
+def start_private_display(out):
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = os.read(r, 16).decode().strip()
+    os.close(r)
+    if not number:
+        raise SystemExit("cannot start Xvfb")
+    display = ":" + number
+    rc = os.path.join(out, ".twmrc")
+    with open(rc, "w") as f:
+        f.write(TWMRC)
+    wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, DISPLAY=display),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    return display, [wm, xvfb]
+
+
+def display_works(display):
+    return subprocess.run(["xdpyinfo"], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True).returncode == 0
+
+
+def xdo(display, *args):
+    return subprocess.run(["xdotool"] + list(args), env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                          capture_output=True, text=True).stdout.split()
+
+
+def frame_of(display, window):
+    """The top-level window that holds window: its window-manager frame, if any."""
+    current = int(window)
+    while True:
+        info = subprocess.run(["xwininfo", "-display", display, "-id", str(current), "-tree"],
+                              capture_output=True, text=True).stdout
+        parent = [l for l in info.splitlines() if l.strip().startswith("Parent window id:")]
+        if not parent or "(the root window)" in parent[0]:
+            return str(current)
+        current = int(parent[0].split()[3], 16)
+
+
+def screenshot(display, window, path):
+    """The dialog with its window-manager frame, as the user sees it."""
+    subprocess.run(["import", "-display", display, "-window", frame_of(display, window), path], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    colours = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True)
+    return int(colours.stdout or 0)
+
+
+def sample_archive(out):
+    path = os.path.join(out, "sample-dist.tar")
+    with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as t:
+        src = os.path.join(ROOT, "data/sample")
+        for name in sorted(os.listdir(src)):
+            t.add(os.path.join(src, name), arcname=name)
+    return path
+
+
+def describe(event):
+    labels = " ".join("[%s]" % l for l in event["labels"] if l is not None)
+    text = event["message"].replace("\n", " ")
+    if event["kind"] == "fileSelection":
+        return 'file chooser "%s" in %s, preselected %s -> %s' % (
+            text, event["directory"], event["selection"], event.get("chosenPath"))
+    if event["mode"] == "passive":
+        return 'note "%s"' % text
+    pressed = {1: 0, 0: 1, 2: 2}.get(event["answer"])
+    chosen = event["labels"][pressed] if pressed is not None else "(closed)"
+    return '%s "%s" %s -> %s' % (event["kind"], text, labels, chosen)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--private-display", action="store_true")
+    parser.add_argument("archive", nargs="?")
+    opts = parser.parse_args()
+    out = opts.out
+    harness.enter_namespace()
+    harness.prepare_usr()
+    harness.set_dist("tmpfs", "256m")
+    # A tar that takes a moment, so that the note can be seen (and shot).
+    harness.set_tar(script='sleep 2; exec /usr/bin/tar "$@"')
+
+    if opts.archive:
+        archive = os.path.join(out, os.path.basename(opts.archive))
+        shutil.copyfile(opts.archive, archive)
+    else:
+        archive = sample_archive(out)
+
+    display = os.environ.get("DISPLAY", "")
+    helpers = []
+    if opts.private_display or not display or not display_works(display):
+        display, helpers = start_private_display(out)
+    appdefaults = os.path.join(out, ".app-defaults")
+    os.mkdir(appdefaults)
+    shutil.copyfile(os.path.join(ROOT, "data/floxen.ad"), os.path.join(appdefaults, "floxen"))
+
+    env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "XAPPLRESDIR": appdefaults + "/",
+           "TEV_TRANSCRIPT": os.path.join(out, "transcript.jsonl"), "DROVEL_DEBUG": "",
+           "INSTARRA_RECORD": os.path.join(out, "instarra-arguments.txt")}
+    if os.environ.get("XAUTHORITY"):
+        env["XAUTHORITY"] = os.environ["XAUTHORITY"]
+    with open(os.path.join(out, "trace.txt"), "wb") as trace:
+        proc = subprocess.Popen([harness.BIN, archive], env=env, cwd=out, stdout=trace, stderr=subprocess.PIPE)
+        seen, shots, problems = set(), [], []
+        deadline = time.time() + WAIT
+        while proc.poll() is None and time.time() < deadline:
+            fresh = [(c, w) for c in DIALOGS for w in xdo(display, "search", "--onlyvisible", "--classname",
+                                                          "^%s$" % c) if w not in seen]
+            if not fresh:
+                time.sleep(0.1)
+                continue
+            kind, window = fresh[0]
+            seen.add(window)
+            time.sleep(0.4)  # drawn and focused
+            name = "%d-%s.png" % (len(shots) + 1, kind.replace("_popup", ""))
+            colours = screenshot(display, window, os.path.join(out, name))
+            shots.append(name)
+            if colours <= 2:
+                problems.append("screenshot %s is blank" % name)
+            if kind != "busy_popup":
+                xdo(display, "key", "--clearmodifiers", "Return")
+                deadline = time.time() + WAIT
+        if proc.poll() is None:
+            proc.kill()
+            problems.append("drovel did not end")
+        status = proc.wait()
+        stderr = proc.stderr.read().decode(errors="replace")
+
+    events = []
+    with open(os.path.join(out, "transcript.jsonl"), encoding="utf-8", errors="replace") as f:
+        events = [json.loads(l) for l in f]
+    posts = [e for e in events if e["event"] == "post"]
+    saved = sorted(os.listdir("/usr/dist"))
+    with open(os.path.join(out, "transcript.txt"), "w") as f:
+        f.write("drovel %s\n" % archive)
+        for i, e in enumerate(posts, 1):
+            f.write("%d. %s\n" % (i, describe(e)))
+        f.write("exit status %d\n" % status)
+        f.write("/usr/dist afterwards: %s\n" % " ".join(saved))
+        f.write("screenshots: %s\n" % " ".join(shots))
+    for p in helpers:
+        p.terminate()
+
+    if status != 0:
+        problems.append("drovel ended with status %d: %s" % (status, stderr.strip()))
+    if len(shots) < len(posts):
+        problems.append("%d dialogs but %d screenshots" % (len(posts), len(shots)))
+    kept = any("has been saved" in e["message"] for e in posts)
+    if not kept:
+        problems.append("the run did not end with the distribution saved")
+    print(open(os.path.join(out, "transcript.txt")).read(), end="")
+    print("screenshots and transcript in %s" % out)
+    for p in problems:
+        print("PROBLEM: " + p)
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Installs the build into a scratch tree (DESTDIR and a prefix of its own),
+# then checks what is there: a consumer of the help client builds against it
+# with pkg-config and with the CMake package, the installed program runs,
+# the desktop entry is valid and the manual pages format without warnings.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1 source=$2
+tmp=$(mktemp -d /tmp/drovel-install-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+prefix=/opt/drovel
+DESTDIR=$tmp/dest cmake --install "$build" --prefix "$prefix" > "$tmp/install.log"
+root=$tmp/dest$prefix
+fail() { echo "FAIL: $*"; exit 1; }
+
+for f in bin/drovel lib/libtev.so.1 lib/libqelhelp.so.1 include/qelhelp.h \
+         lib/pkgconfig/qelhelp.pc lib/cmake/qelhelp/qelhelpConfig.cmake \
+         share/man/man1/drovel.1 share/man/man3/QelHelpInit.3 share/man/man3/QelHelpMsg.3 \
+         share/man/man3/QelHelpIndexMsg.3 share/applications/drovel.desktop share/X11/app-defaults/floxen; do
+  [ -e "$root/$f" ] || fail "not installed: $f"
+done
+[ -L "$root/lib/libqelhelp.so" ] && [ -L "$root/lib/libqelhelp.so.1" ] || fail "soname links of libqelhelp"
+[ "$(readlink "$root/lib/libqelhelp.so.1")" = libqelhelp.so.1.0.0 ] || fail "libqelhelp.so.1 link"
+
+# The installed program runs from its tree (usage line, status 1).
+status=0
+"$root/bin/drovel" > /dev/null 2> "$tmp/usage" || status=$?
+[ "$status" = 1 ] && grep -q "^Usage: .*drovel tar_file$" "$tmp/usage" || fail "installed drovel: status $status"
+
+# A consumer built with pkg-config.
+PKG_CONFIG_PATH=$root/lib/pkgconfig
+export PKG_CONFIG_PATH
+cc -o "$tmp/consumer-pc" "$source/tests/consumer/consumer.c" $(pkg-config --cflags --libs qelhelp) || fail "pkg-config build"
+LD_LIBRARY_PATH=$root/lib "$tmp/consumer-pc" || fail "pkg-config consumer run"
+
+# A consumer built with the CMake package.
+cmake -S "$source/tests/consumer" -B "$tmp/consumer-cmake" -DCMAKE_PREFIX_PATH="$root" > "$tmp/cmake.log" ||
+  { cat "$tmp/cmake.log"; fail "CMake package configure"; }
+cmake --build "$tmp/consumer-cmake" > "$tmp/cmake-build.log" || { cat "$tmp/cmake-build.log"; fail "CMake package build"; }
+"$tmp/consumer-cmake/consumer" || fail "CMake consumer run"
+
+desktop-file-validate "$root/share/applications/drovel.desktop" || fail "desktop entry"
+grep -q '^NoDisplay=true$' "$root/share/applications/drovel.desktop" || fail "desktop entry shown in menus"
+
+for page in "$root"/share/man/man1/*.1 "$root"/share/man/man3/*.3; do
+  warnings=$(LC_ALL=C.UTF-8 groff -ww -man -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "warnings in $page: $warnings"
+done
+echo "installed tree complete; consumers built with pkg-config and with the CMake package"

@@ -130,6 +130,7 @@ def main():
     env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "XAPPLRESDIR": appdefaults + "/",
            "TEV_TRANSCRIPT": os.path.join(out, "transcript.jsonl"), "DROVEL_DEBUG": "",
            "INSTARRA_RECORD": os.path.join(out, "instarra-arguments.txt")}
+    env.update(harness.sanitizer_env())
     if os.environ.get("XAUTHORITY"):
         env["XAUTHORITY"] = os.environ["XAUTHORITY"]
     with open(os.path.join(out, "trace.txt"), "wb") as trace:

@@ -14,7 +14,7 @@ DrovelWin::DrovelWin(const char* name)
     : TevSimpleWindow(name, nullptr, 0), buttonLabels{nullptr, nullptr, nullptr},
       numButtonLabels(0), messageDialog(nullptr) {}
 
-DrovelWin::~DrovelWin() {}
+DrovelWin::~DrovelWin() { clearQueryButtons(); }
 
 const char* DrovelWin::className() { return "DrovelWin"; }
 

@@ -9,8 +9,10 @@
 //   refused label does not set it, clearQueryButtons does not reset it).
 //   Questions are posted without it: the first button is the default one,
 //   so Return always presses the first label.
-// - The dialog objects of popupQuery and popupMsg are never released: a
-//   passive dialog must stay alive while posted, and the process is short.
+// - The dialog objects of popupQuery and popupMsg are never released by the
+//   window: a passive dialog must stay alive while posted (the framework
+//   keeps track of every dialog it shows).
+// - The destructor releases the label copies still held.
 #ifndef DROVEL_WIN_H
 #define DROVEL_WIN_H
 

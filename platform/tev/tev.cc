@@ -2,8 +2,10 @@
 // effect to the back end in use.
 #include "tev.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tev_backend.h"
 #include "tev_transcript.h"
@@ -105,8 +107,19 @@ void TevApp::flushPendingEvents() {
 
 // --- dialogs
 
+namespace {
+// Every dialog object alive: the framework keeps track of the dialogs it
+// shows, also those whose creator keeps no reference (a passive note stays
+// on screen after the call that posted it).
+std::vector<TevDialogManager*>& liveDialogs() {
+    static std::vector<TevDialogManager*>* dialogs = new std::vector<TevDialogManager*>;
+    return *dialogs;
+}
+}  // namespace
+
 TevDialogManager::TevDialogManager(const char* name, TevDialogKind kind)
     : impl_(new TevDialogImpl) {
+    liveDialogs().push_back(this);
     static int lastId = 0;
     impl_->id = ++lastId;
     impl_->kind = kind;
@@ -115,6 +128,8 @@ TevDialogManager::TevDialogManager(const char* name, TevDialogKind kind)
 }
 
 TevDialogManager::~TevDialogManager() {
+    std::vector<TevDialogManager*>& live = liveDialogs();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     tevTranscript("{\"event\":\"destroy\",\"id\":" + std::to_string(impl_->id) + "}");
     tevBackend()->dialogDestroyed(impl_);
     delete impl_;

@@ -119,6 +119,11 @@ def mount_tmpfs(path, size="64m"):
     sh("mount", "-t", "tmpfs", "-o", "size=%s,mode=1777" % size, "drovel-fs", path)
 
 
+def sanitizer_env():
+    """The sanitizer settings of the test run, for the programs it starts."""
+    return {k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
+
+
 class Run:
     def __init__(self, proc, transcript, record):
         self.status = proc.returncode
@@ -203,6 +208,7 @@ class ScenarioCase(unittest.TestCase):
         with open(script, "w", encoding="utf-8", errors="surrogateescape") as f:
             f.write("".join(a + "\n" for a in answers))
         e = {"PATH": "/usr/bin:/bin", "INSTARRA_RECORD": record}
+        e.update(sanitizer_env())
         if display is None:
             e.update(TEV_SCRIPT=script, TEV_TRANSCRIPT=transcript)
         else:

@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import time
 
+import harness
 from harness import (DISTRIBUTION_TREE, ScenarioCase, main, set_dist, set_tar, skip_all, tree)
 
 WAIT = 20  # seconds: bound on every wait for a window or an exit
@@ -57,6 +58,7 @@ class MotifRun(ScenarioCase):
     def start(self, args):
         self.seen = set()
         e = {"PATH": "/usr/bin:/bin", "DISPLAY": XVFB.display, "INSTARRA_RECORD": self.work + "/.instarra"}
+        e.update(harness.sanitizer_env())
         self.proc = subprocess.Popen(["/usr/bin/env"] + ["%s=%s" % kv for kv in e.items()] +
                                      [os.environ["DROVEL_BIN"]] + args, env=e, cwd=self.work,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)

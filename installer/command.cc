@@ -26,6 +26,27 @@ std::string composeCommand(const std::vector<CommandWord>& words) {
     return line;
 }
 
+std::string removeCommand(const std::string& dir) {
+    return composeCommand({literal("/bin/rm"), literal("-rf"), path(dir)});
+}
+
+std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
+                        const std::string& target) {
+    std::vector<CommandWord> words = {literal("/bin/mv")};
+    for (const std::string& w : wildcards) words.push_back(path(source, w));
+    words.push_back(path(target));
+    return composeCommand(words);
+}
+
+std::string unpackCommand(const std::string& archive) {
+    return composeCommand({literal("/sbin/tar"), literal("xf"), path(archive), literal("> /dev/null")});
+}
+
+std::string installToolCommand(const std::string& staging) {
+    return composeCommand({literal("/usr/sbin/Instarra"), literal("-f"), path(staging), literal("-Vbackground:off"),
+                           literal("-V"), literal("auto_inst_new:on")});
+}
+
 int runCommand(const std::string& line) { return commandRunner(line.c_str()); }
 
 void setCommandRunner(int (*runner)(const char*)) { commandRunner = runner ? runner : system; }

@@ -26,6 +26,13 @@ CommandWord path(const std::string& text, const std::string& glob = "");
 // Returns the words joined by single blanks, each path quoted.
 std::string composeCommand(const std::vector<CommandWord>& words);
 
+// The program's command lines, each composed by composeCommand.
+std::string removeCommand(const std::string& dir);                      // /bin/rm -rf DIR
+std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
+                        const std::string& target);                     // /bin/mv SRC/* ... TARGET
+std::string unpackCommand(const std::string& archive);                  // /sbin/tar xf ARCHIVE > /dev/null
+std::string installToolCommand(const std::string& staging);             // /usr/sbin/Instarra -f STAGING ...
+
 // Runs the line through the shell and waits. Returns what system() returns:
 // negative when the shell cannot be started, 0 when the command succeeded,
 // positive when it failed.

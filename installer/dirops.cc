@@ -40,14 +40,11 @@ int runTraced(const std::string& line) {
 }  // namespace
 
 int removeDir(const char* dirPath) {
-    return runTraced(composeCommand({literal("/bin/rm"), literal("-rf"), path(dirPath)}));
+    return runTraced(removeCommand(dirPath));
 }
 
 int moveFilesIntoDir(const char* source, const char* target) {
-    std::vector<CommandWord> words = {literal("/bin/mv")};
-    for (const std::string& glob : entryWildcards(source)) words.push_back(path(source, glob));
-    words.push_back(path(target));
-    return runTraced(composeCommand(words));
+    return runTraced(moveCommand(source, entryWildcards(source), target));
 }
 
 int moveDir(const char* source, const char* target) {

@@ -9,11 +9,10 @@
 #include "debug.h"
 #include "drovel_win.h"
 #include "handoff.h"
+#include "messages.h"
 #include "staging.h"
 
 namespace {
-
-const char* const busyMessage = "Unpacking distribution ... please wait";
 
 // p made absolute against cwd, without the leading "./" components.
 std::string absolute(const std::string& cwd, const char* p) {

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "dirops.h"
 #include "drovel_win.h"
+#include "messages.h"
 
 namespace {
 
@@ -31,17 +32,14 @@ void makeDurable(const std::string& dir) {
 }
 
 void unpack(DrovelWin& window, const InstallPaths& paths) {
-    std::string line = composeCommand({literal("/sbin/tar"), literal("xf"),
-                                       path(paths.absoluteArchive), literal("> /dev/null")});
+    std::string line = unpackCommand(paths.absoluteArchive);
     int result = runCommand(line);
     if (result < 0) {
-        notice(window, "Couldn't run command '" + line + "': error " + std::to_string(result));
+        notice(window, commandNotStartedText(line, result));
         exit(1);
     }
     if (result > 0) {
-        notice(window, std::string("Unable to unpack ") + paths.archive +
-                           ". Make sure that the file is in the tar(1m) format.\n"
-                           "If you are trying to install from a software distribution, use Instarra(1M).");
+        notice(window, unpackFailedText(paths.archive));
         exit(1);
     }
 }
@@ -56,10 +54,7 @@ void emptyArchive(const InstallPaths& paths) {
 void runInstarra(DrovelWin& window, const InstallPaths& paths) {
     window.popdownMsg();
     theApplication->flushPendingEvents();
-    int result = runCommand(composeCommand({literal("/usr/sbin/Instarra"), literal("-f"),
-                                            path(paths.absoluteStaging), literal("-Vbackground:off"),
-                                            literal("-V"), literal("auto_inst_new:on")}));
-    if (result < 0) notice(window, "Couldn't run Instarra!");
+    if (runCommand(installToolCommand(paths.absoluteStaging)) < 0) notice(window, installToolNotStarted);
 }
 
 [[noreturn]] void removeAndEnd(const InstallPaths& paths) {
@@ -71,12 +66,11 @@ void runInstarra(DrovelWin& window, const InstallPaths& paths) {
     int result = moveFilesIntoDir(paths.absoluteStaging.c_str(), distSource);
     if (result == 0) {
         removeDir(paths.absoluteStaging.c_str());
-        notice(window, std::string("The distribution has been saved in ") + distSource);
+        notice(window, savedText(distSource));
         exit(0);
     }
     if (result > 0)
-        notice(window, std::string("Not all of the distribution could be moved into ") + distSource +
-                           ".\nWhat was not moved is still in " + paths.absoluteStaging + ".");
+        notice(window, notAllMovedText(distSource, paths.absoluteStaging, true));
     exit(1);
 }
 
@@ -95,7 +89,7 @@ std::string nameDistribution(DrovelWin& window, const InstallPaths& paths) {
             window.clearQueryButtons();
             window.addQueryButton("No, let me try again", 0);
             int confirm = window.addQueryButton("Yes, I'm sure", 0);
-            if (window.popupQuery("You hit CANCEL -- are you sure you don't want to save?") == confirm)
+            if (window.popupQuery(reallyDiscard) == confirm)
                 removeAndEnd(paths);
             continue;
         }
@@ -106,19 +100,18 @@ std::string nameDistribution(DrovelWin& window, const InstallPaths& paths) {
         int moved;
         if (stat(chosen.c_str(), &st) != 0) {
             if (mkdir(chosen.c_str(), 0755) != 0) {
-                notice(window, "Can't make that directory", "OK, try again");
+                notice(window, cannotMakeDirectory, "OK, try again");
                 continue;
             }
             moved = moveDir(staging, chosen.c_str());
         } else if (S_ISDIR(st.st_mode)) {
             moved = moveDir(staging, chosen.c_str());
         } else {
-            notice(window, "There's already something by that name", "OK, try again");
+            notice(window, alreadySomething, "OK, try again");
             continue;
         }
         if (moved != 0) {
-            notice(window, "Not all of the distribution could be moved to " + chosen +
-                               ".\nWhat was not moved is still in " + paths.absoluteStaging + ".");
+            notice(window, notAllMovedText(chosen, paths.absoluteStaging, false));
             exit(1);
         }
         return chosen;
@@ -136,18 +129,12 @@ int installDistribution(DrovelWin& window, const InstallPaths& paths) {
     int save = window.addQueryButton("Save", 1);
     window.addQueryButton("Remove", 0);
     if (access(distSource, W_OK) == 0) {
-        if (window.popupQuery("Do you want to save this distribution\nfor future installations, or remove it?") != save)
+        if (window.popupQuery(keepQuestion) != save)
             removeAndEnd(paths);
         saveIntoDistSource(window, paths);
     }
-    std::string staging = paths.staging;
-    std::string question = "The " + staging + " directory has been created to serve\nas a distribution source.  The " +
-                           staging + " directory\nname was automatically generated.  You may save this\n"
-                           "directory for future installations, or remove it.\nIf you choose to save it, you may give it a more\n"
-                           "descriptive name.";
-    if (window.popupQuery(question.c_str()) != save) removeAndEnd(paths);
+    if (window.popupQuery(namedKeepQuestion(paths.staging).c_str()) != save) removeAndEnd(paths);
     std::string chosen = nameDistribution(window, paths);
-    notice(window, "The directory has been saved.\nTo install from this source again,\ndrag the \"" + chosen +
-                       "\" directory into\nthe Instarra drop pocket.");
+    notice(window, keptText(chosen));
     return 0;
 }

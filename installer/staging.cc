@@ -10,6 +10,7 @@
 
 #include "debug.h"
 #include "drovel_win.h"
+#include "messages.h"
 
 namespace {
 const double roomFactor = 1.3;
@@ -61,18 +62,18 @@ char* findStagingDir(DrovelWin& window, const char* archivePath) {
         bool haveStats = statfs(candidate.c_str(), &fs) == 0;
         std::string failure;
         if (!haveStats) {
-            failure = candidate + " doesn't exist";
+            failure = candidateFailureText(CandidateMissing, candidate);
         } else {
             uint64_t bfree = fs.f_bfree, bsize = static_cast<uint64_t>(fs.f_bsize);
             trace("comparing " + std::to_string(archive.st_size) + " against " +
                   freeSpaceText(bfree, bsize) + " = " + std::to_string(bfree) + " * " +
                   std::to_string(bsize));
             if (!hasRoom(archive.st_size, bfree, bsize)) {
-                failure = "Not enough space in " + candidate + " to unpack the distribution";
+                failure = candidateFailureText(CandidateNoRoom, candidate);
             } else if (char* staging = chdirToInstallDir(candidate.c_str())) {
                 return staging;
             } else {
-                failure = "Can't write to directory " + candidate;
+                failure = candidateFailureText(CandidateNotWritable, candidate);
             }
         }
         if (fallbackPending) {

@@ -198,7 +198,7 @@ class ScenarioCase(unittest.TestCase):
         return make_archive(os.path.join(d, name), DISTRIBUTION if files is None else files)
 
     def drovel(self, args, answers=(), debug=True, cwd=None, user=None, umask=None, env=None,
-               display=None, timeout=60):
+               display=None, timeout=60, wrapper=()):
         script = os.path.join(self.work, ".script")
         transcript = os.path.join(self.work, ".transcript")
         record = os.path.join(self.work, ".instarra")
@@ -216,7 +216,7 @@ class ScenarioCase(unittest.TestCase):
         if debug:
             e["DROVEL_DEBUG"] = ""
         e.update(env or {})
-        cmd = [BIN] + list(args)
+        cmd = list(wrapper) + [BIN] + list(args)
         if user is not None:
             cmd = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups"] + cmd
         old = os.umask(umask) if umask is not None else None

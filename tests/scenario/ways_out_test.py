@@ -2,6 +2,8 @@
 afterwards, the dialogs, and what the installation tool was given."""
 import os
 import re
+import shutil
+import unittest
 
 from harness import (DISTRIBUTION_TREE, ScenarioCase, main, mount_tmpfs, set_dist, set_instarra, tree)
 
@@ -184,6 +186,17 @@ class WaysOut(ScenarioCase):
                                   answers=["0"], cwd=self.work)
                 self.assertEqual(rel.status, 0, rel.stderr)
                 self.assertEqual(self.staging_dirs(where), [])
+
+    @unittest.skipIf(os.environ.get("DROVEL_SANITIZED"), "valgrind does not run sanitized programs")
+    @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
+    def test_whole_run_under_valgrind(self):
+        archive = self.archive()
+        run = self.drovel([archive], answers=["1", "1"], wrapper=[
+            "valgrind", "--error-exitcode=99", "--leak-check=full", "--show-leak-kinds=definite",
+            "--errors-for-leak-kinds=definite", "--track-origins=yes"], timeout=300)
+        self.assertEqual(run.status, 0, run.stderr.decode(errors="replace"))
+        self.assertIn("ERROR SUMMARY: 0 errors", run.stderr.decode())
+        self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,46 @@
+#include "messages.h"
+
+const char* const busyMessage = "Unpacking distribution ... please wait";
+const char* const installToolNotStarted = "Couldn't run Instarra!";
+const char* const keepQuestion = "Do you want to save this distribution\nfor future installations, or remove it?";
+const char* const alreadySomething = "There's already something by that name";
+const char* const cannotMakeDirectory = "Can't make that directory";
+const char* const reallyDiscard = "You hit CANCEL -- are you sure you don't want to save?";
+
+std::string candidateFailureText(CandidateFailure failure, const std::string& candidate) {
+    switch (failure) {
+    case CandidateMissing: return candidate + " doesn't exist";
+    case CandidateNoRoom: return "Not enough space in " + candidate + " to unpack the distribution";
+    case CandidateNotWritable: break;
+    }
+    return "Can't write to directory " + candidate;
+}
+
+std::string commandNotStartedText(const std::string& line, int result) {
+    return "Couldn't run command '" + line + "': error " + std::to_string(result);
+}
+
+std::string unpackFailedText(const std::string& archive) {
+    return "Unable to unpack " + archive +
+           ". Make sure that the file is in the tar(1m) format.\n"
+           "If you are trying to install from a software distribution, use Instarra(1M).";
+}
+
+std::string namedKeepQuestion(const std::string& staging) {
+    return "The " + staging + " directory has been created to serve\nas a distribution source.  The " + staging +
+           " directory\nname was automatically generated.  You may save this\n"
+           "directory for future installations, or remove it.\nIf you choose to save it, you may give it a more\n"
+           "descriptive name.";
+}
+
+std::string savedText(const std::string& distSource) { return "The distribution has been saved in " + distSource; }
+
+std::string keptText(const std::string& chosen) {
+    return "The directory has been saved.\nTo install from this source again,\ndrag the \"" + chosen +
+           "\" directory into\nthe Instarra drop pocket.";
+}
+
+std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource) {
+    return std::string("Not all of the distribution could be moved ") + (intoDistSource ? "into " : "to ") + target +
+           ".\nWhat was not moved is still in " + staging + ".";
+}

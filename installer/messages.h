@@ -1,0 +1,27 @@
+// Every text that the installer shows the user, in one place. Texts that
+// hold a path or a command line are composed whole, never shortened.
+#ifndef DROVEL_MESSAGES_H
+#define DROVEL_MESSAGES_H
+
+#include <string>
+
+extern const char* const busyMessage;
+extern const char* const installToolNotStarted;   // D3
+extern const char* const keepQuestion;            // D4
+extern const char* const alreadySomething;        // D7
+extern const char* const cannotMakeDirectory;     // D8
+extern const char* const reallyDiscard;           // D9
+
+// Why a candidate of the staging search was refused.
+enum CandidateFailure { CandidateMissing, CandidateNoRoom, CandidateNotWritable };
+std::string candidateFailureText(CandidateFailure failure, const std::string& candidate);
+
+std::string commandNotStartedText(const std::string& line, int result);  // D1
+std::string unpackFailedText(const std::string& archive);                // D2
+std::string namedKeepQuestion(const std::string& staging);               // D5
+std::string savedText(const std::string& distSource);                    // D6
+std::string keptText(const std::string& chosen);                         // D10
+// A move that left part of the distribution behind: where the rest is.
+std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource);
+
+#endif

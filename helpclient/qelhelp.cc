@@ -35,6 +35,7 @@
 #include <cstring>
 #include <string>
 
+#include "request_text.h"
 #include "shell_quote.h"
 #include "ticks.h"
 
@@ -59,18 +60,6 @@ Atom serverAtom = 0;
 XrmDatabase resourceDb = nullptr;
 int xErrorSeen = 0;
 int waitCount = 0;
-
-// Copies text (at most textSize bytes, up to its NUL) into field, cut to fit
-// at a UTF-8 character boundary, always terminated.
-void copyField(char* field, size_t fieldSize, const char* text, size_t textSize) {
-    size_t n = strnlen(text, textSize);
-    if (n >= fieldSize) {
-        n = fieldSize - 1;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
-    }
-    memcpy(field, text, n);
-    field[n] = '\0';
-}
 
 void readResource(const char* option, const char* fullName, const char* fullClass, char* field) {
     if (helpDisplay) {
@@ -143,10 +132,6 @@ int startServerAndNap() {
     return 1;
 }
 
-std::string pair(const char* key, const char* value) {
-    return std::string(key) + "=\"" + (value ? value : "") + "\"";
-}
-
 int sendHelpRequest(const char* key, const char* command, const char* book, const char* userData) {
     if (!helpDisplay) return 0;
     waitCount = 0;
@@ -156,11 +141,8 @@ int sendHelpRequest(const char* key, const char* command, const char* book, cons
         if (++waitCount >= maxNaps) return 0;
         server = findHelpServer(helpDisplay);
     }
-    std::string text = pair("client", clientName) + " " + pair("command", command) + " " + pair("book", book) +
-                       " " + pair("keyvalue", key) + " " +
-                       pair("separator", clientSeparator ? clientSeparator : ",") + " " +
-                       pair("user_data", userData) + " " + pair("title", clientTitle) + " " +
-                       pair("subsys", clientSubsys);
+    std::string text = helpRequestText(clientName, command, book, key, clientSeparator ? clientSeparator : ",",
+                                       userData, clientTitle, clientSubsys);
     if (!requestAtom) requestAtom = XInternAtom(helpDisplay, "QEL_HELP_REQUEST", False);
     XErrorHandler previous = XSetErrorHandler(trapXError);
     xErrorSeen = 0;

@@ -1,0 +1,29 @@
+// The texts that the user reads hold every path whole, however long.
+#include <cstdint>
+#include <cstdlib>
+
+#include "messages.h"
+#include "sh_oracle.h"
+
+namespace {
+void holds(const std::string& text, const std::string& part, size_t times = 1) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) found++;
+    if (found < times) abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> p = splitInput(data, size, 2);
+    const std::string& a = p[0];
+    const std::string b = p.size() > 1 ? p[1] : "/usr/dist";
+    for (CandidateFailure f : {CandidateMissing, CandidateNoRoom, CandidateNotWritable}) holds(candidateFailureText(f, a), a);
+    holds(commandNotStartedText(a, -1), "'" + a + "': error -1");
+    holds(unpackFailedText(a), "Unable to unpack " + a + ". ");
+    holds(namedKeepQuestion(a), "The " + a + " directory", a.empty() ? 1 : 2);
+    holds(savedText(a), a);
+    holds(keptText(a), "\"" + a + "\" directory");
+    holds(notAllMovedText(a, b, true), "into " + a + ".\n");
+    holds(notAllMovedText(a, b, false), "still in " + b + ".");
+    return 0;
+}

@@ -1,0 +1,14 @@
+// Shell quoting: /bin/sh reads the quoted text back as exactly one word,
+// byte for byte, without any expansion.
+#include <cstdint>
+#include <cstdlib>
+
+#include "sh_oracle.h"
+#include "shell_quote.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;
+    std::string text = splitInput(data, size, 1)[0];
+    if (shellArguments(shellQuote(text)) != "<" + text + ">") abort();
+    return 0;
+}

@@ -32,6 +32,13 @@ void makeDurable(const std::string& dir) {
 }
 
 void unpack(DrovelWin& window, const InstallPaths& paths) {
+    // A FIFO would keep tar waiting for a writer, a device or directory is no
+    // archive: only a regular file is handed to tar.
+    struct stat archive;
+    if (stat(paths.absoluteArchive.c_str(), &archive) != 0 || !S_ISREG(archive.st_mode)) {
+        notice(window, unpackFailedText(paths.archive));
+        exit(1);
+    }
     std::string line = unpackCommand(paths.absoluteArchive);
     int result = runCommand(line);
     if (result < 0) {

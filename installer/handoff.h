@@ -8,6 +8,8 @@
 // path as the chooser returned it.
 //
 // Decisions:
+// - An archive that is no regular file (a FIFO, a directory, a device) is
+//   refused like one that tar cannot unpack, without running tar.
 // - Before the archive is emptied, the unpacked tree is made durable
 //   (syncfs on the staging file system): from then on it is the only copy.
 // - The naming loop preselects the absolute staging path, so that accepting

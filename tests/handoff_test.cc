@@ -45,8 +45,13 @@ std::vector<std::string> messages(const ScriptedRun& run) {
     return found;
 }
 
+// The archive the cases unpack: a regular file (what it holds does not
+// matter, the runner does not run tar).
+const std::string archivePath = "/tmp/drovel-handoff-a b.tar";
+
 void runCase(const Case& c) {
     SCOPED_TRACE(c.name);
+    std::ofstream(archivePath) << "archive";
     ScriptedRun run = runScripted(c.answers, [&] {
         results = c.results;
         setCommandRunner(fakeRunner);
@@ -54,7 +59,7 @@ void runCase(const Case& c) {
         TevApp app(className, nullptr, nullptr, nullptr, 0);
         DrovelWin window("drovel");
         window.popupMsg("busy");
-        InstallPaths paths = {"a b.tar", "/tmp/a b.tar", "st", "/tmp/st"};
+        InstallPaths paths = {"a b.tar", archivePath, "st", "/tmp/st"};
         installDistribution(window, paths);
     });
     EXPECT_EQ(run.status, c.status);
@@ -68,6 +73,7 @@ void runCase(const Case& c) {
     if (c.results[0] < 0) {
         EXPECT_EQ(run.output.find("Instarra"), std::string::npos);
     }
+    unlink(archivePath.c_str());
 }
 
 const char* const d5Start = "The st directory has been created to serve\\nas a distribution source.";
@@ -77,7 +83,7 @@ const char* const d5Start = "The st directory has been created to serve\\nas a d
 TEST(Handoff, ShellThatCannotBeStarted) {
     if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the keep question would differ";
     runCase({"unpack", {-1}, "1\n", false, 1,
-             {"Couldn't run command '/sbin/tar xf '/tmp/a b.tar' > /dev/null': error -1"}});
+             {"Couldn't run command '/sbin/tar xf '" + archivePath + "' > /dev/null': error -1"}});
     runCase({"installation tool", {0, -1}, "1\n0\n", false, 0, {"Couldn't run Instarra!", d5Start}});
 }
 

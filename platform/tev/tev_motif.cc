@@ -9,6 +9,8 @@
 // X error policy: setting the input focus on a window that the window
 // manager has just unmapped again gives BadMatch; that one request runs
 // under a temporary handler and an XSync before the old one comes back.
+// A lost connection ends the process with a line on standard error and
+// status 1 (no command runs while a dialog waits, so nothing is half done).
 #include <Xm/Xm.h>
 #include <Xm/DialogS.h>
 #include <Xm/FileSB.h>
@@ -38,6 +40,13 @@ struct MotifDialog {
 };
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The display went away (server ended, connection cut): say so and end;
+// Xlib allows no return from here.
+int lostDisplay(Display* display) {
+    fprintf(stderr, "tev: lost the connection to display \"%s\"\n", DisplayString(display));
+    exit(1);
+}
 
 void setFocus(Display* display, Window window) {
     XSync(display, False);
@@ -100,6 +109,7 @@ public:
             fprintf(stderr, "tev: cannot open display \"%s\"\n", XDisplayName(nullptr));
             exit(1);
         }
+        XSetIOErrorHandler(lostDisplay);
         Screen* screen = DefaultScreenOfDisplay(display_);
         shell_ = XtVaAppCreateShell(nullptr, className, applicationShellWidgetClass, display_,
                                     XmNmappedWhenManaged, False, XmNx, 0, XmNy, 0,

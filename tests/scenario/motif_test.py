@@ -140,6 +140,24 @@ class MotifRun(ScenarioCase):
         self.assertEqual(self.finish(), (0, ""))
         self.assertEqual(visible("busy_popup"), [], "taken down before the installation tool ran")
 
+    def test_display_that_goes_away(self):
+        global XVFB
+        shared, XVFB = XVFB, Xvfb()  # a display of this test's own, to lose
+        try:
+            archive = self.archive()
+            self.start([archive])
+            self.next_dialog("question_popup")  # the keep question is up
+            XVFB.proc.kill()
+            XVFB.proc.wait()
+            status, err = self.finish()
+        finally:
+            lost, XVFB = XVFB, shared
+        self.assertEqual(status, 1)
+        self.assertEqual(err, 'tev: lost the connection to display "%s"\n' % lost.display)
+        staging = self.staging()
+        self.assertEqual(tree(staging), DISTRIBUTION_TREE, "nothing half-moved")
+        self.assertEqual(os.path.getsize(archive), 0)
+
     def test_display_that_cannot_be_opened(self):
         run = self.drovel([self.archive()], display=":4711")
         self.assertEqual(run.status, 1)

@@ -1,0 +1,250 @@
+"""Faults injected into whole runs, and bad input: whatever happens, every
+file of the distribution still exists whole somewhere the user is told of
+(the archive, the staging directory, /usr/dist or the chosen directory),
+unless the user chose "Remove"; and nothing is written outside them."""
+import gzip
+import io
+import os
+import shutil
+import signal
+import subprocess
+import tarfile
+import time
+
+from harness import BIN, DISTRIBUTION, DISTRIBUTION_TREE, ScenarioCase, main, mount_tmpfs, set_dist, set_tar, tree
+
+REAL_MV = "/usr/lib/drovel-test/mv"
+MOVE_ONE_THEN_FAIL = """#!/bin/sh
+# Moves its first entry, then fails as a full or broken disk would.
+for last; do :; done
+%s "$1" "$last"
+echo "mv: simulated failure" >&2
+exit 1
+""" % REAL_MV
+D2 = "Unable to unpack %s. Make sure"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def whole(where):
+    """True when where holds the whole distribution, byte for byte."""
+    return tree(where) == DISTRIBUTION_TREE and all(
+        read(os.path.join(where, n)) == data for n, data in DISTRIBUTION.items() if not n.endswith("/"))
+
+
+def kept_somewhere(places):
+    """Every file of the distribution is whole in exactly one of places."""
+    for name, data in DISTRIBUTION.items():
+        if name.endswith("/"):
+            continue
+        found = [p for p in places if os.path.isfile(os.path.join(p, name))
+                 and read(os.path.join(p, name)) == data]
+        if len(found) != 1:
+            return False
+    return True
+
+
+class Faults(ScenarioCase):
+    def setUp(self):
+        super().setUp()
+        if not os.path.exists(REAL_MV):
+            os.makedirs(os.path.dirname(REAL_MV), exist_ok=True)
+            shutil.copy("/usr/bin/mv", REAL_MV)
+
+    def tearDown(self):
+        shutil.copy(REAL_MV, "/usr/bin/mv")
+        if not os.path.exists("/usr/bin/rm"):
+            shutil.copy(REAL_MV.replace("/mv", "/rm"), "/usr/bin/rm")
+        super().tearDown()
+
+    def break_mv(self):
+        with open("/usr/bin/mv", "w") as f:
+            f.write(MOVE_ONE_THEN_FAIL)
+        os.chmod("/usr/bin/mv", 0o755)
+
+    def remove_rm(self):
+        shutil.copy("/usr/bin/rm", REAL_MV.replace("/mv", "/rm"))
+        os.remove("/usr/bin/rm")
+
+    def staging_of(self, run):
+        return run.instarra[0][2]
+
+    def test_staging_file_system_fills_during_unpack(self):
+        set_dist("absent")
+        small = os.path.join(self.work, "small")
+        mount_tmpfs(small, "2m")
+        # 8 MiB of zeros compress to a few KiB: the room test passes, the unpack cannot.
+        raw = io.BytesIO()
+        with tarfile.open(fileobj=raw, mode="w") as t:
+            info = tarfile.TarInfo("big")
+            info.size = 8 << 20
+            t.addfile(info, io.BytesIO(bytes(info.size)))
+        archive = os.path.join(small, "dist.tar.gz")
+        with open(archive, "wb") as f:
+            f.write(gzip.compress(raw.getvalue()))
+        before = read(archive)
+        run = self.drovel([archive], answers=["1"])
+        self.assertEqual(run.status, 1)
+        self.assertTrue(run.dialogs()[0][1].startswith(D2 % archive))
+        self.assertEqual(read(archive), before, "the download is untouched")
+
+    def test_mv_fails_half_way(self):
+        other = os.path.join(self.work, "other")
+        mount_tmpfs(other)
+        cases = [
+            ("save into /usr/dist", "tmpfs", ["1", "1"], lambda staging: "/usr/dist"),
+            ("naming, other file system", "absent", ["1", "1 " + os.path.join(other, "kept"), "1"],
+             lambda staging: os.path.join(other, "kept")),
+        ]
+        for name, dist, answers, target_of in cases:
+            with self.subTest(name):
+                set_dist(dist)
+                archive = self.archive()
+                self.break_mv()
+                run = self.drovel([archive], answers=answers)
+                shutil.copy(REAL_MV, "/usr/bin/mv")
+                staging = self.staging_of(run)
+                target = target_of(staging)
+                self.assertEqual(run.status, 1, run.stderr)
+                notice = run.dialogs()[-1][1]
+                self.assertIn("still in %s." % staging, notice)
+                self.assertNotIn("has been saved", notice)
+                self.assertTrue(kept_somewhere([staging, target]))
+                self.assertTrue(os.listdir(staging), "the staging directory keeps what was not moved")
+
+    def test_rm_missing(self):
+        cases = [("Remove", ["0"], 0), ("Save", ["1", "1"], 0)]
+        for name, answers, status in cases:
+            with self.subTest(name):
+                set_dist("tmpfs")
+                archive = self.archive()
+                self.remove_rm()
+                run = self.drovel([archive], answers=answers)
+                shutil.copy(REAL_MV.replace("/mv", "/rm"), "/usr/bin/rm")
+                self.assertEqual(run.status, status, run.stderr)
+                staging = self.staging_of(run)
+                if name == "Remove":
+                    self.assertTrue(whole(staging), "nothing removed, nothing lost")
+                else:
+                    self.assertEqual(tree("/usr/dist") - {os.path.basename(staging)}, DISTRIBUTION_TREE)
+
+    def start(self, archive, script, env=None):
+        e = {"PATH": "/usr/bin:/bin", "TEV_SCRIPT": script, "INSTARRA_RECORD": self.work + "/.instarra"}
+        e.update(env or {})
+        return subprocess.Popen([BIN, archive], env=e, cwd=self.work, start_new_session=True,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_for(self, condition, what):
+        deadline = time.time() + 20
+        while not condition():
+            if time.time() > deadline:
+                self.fail("timed out waiting for " + what)
+            time.sleep(0.05)
+
+    def test_killed_at_each_phase(self):
+        record = self.work + "/.instarra"
+        for phase in ("unpack", "installation tool", "keep question"):
+            with self.subTest(phase):
+                set_dist("tmpfs")
+                if os.path.exists(record):
+                    os.remove(record)
+                set_tar(script='sleep 2; exec /usr/bin/tar "$@"' if phase == "unpack" else None,
+                        target="/usr/bin/tar")
+                archive = self.archive()
+                before = read(archive)
+                fifo = os.path.join(self.work, ".answers")
+                if os.path.exists(fifo):
+                    os.remove(fifo)
+                os.mkfifo(fifo)
+                keep_open = os.open(fifo, os.O_RDWR)  # a writer that never writes: the question waits
+                env = {"INSTARRA_SLEEP_MS": "5000"} if phase == "installation tool" else {}
+                proc = self.start(archive, fifo, env)
+                if phase == "unpack":
+                    self.wait_for(lambda: self.staging_dirs("/usr/dist"), "the staging directory")
+                    time.sleep(0.5)
+                else:
+                    self.wait_for(lambda: os.path.exists(record), "the installation tool")
+                    time.sleep(0.5)
+                os.kill(proc.pid, signal.SIGKILL)
+                proc.wait()
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)  # the commands it had started
+                except ProcessLookupError:
+                    pass
+                os.close(keep_open)
+                staging = os.path.join("/usr/dist", self.staging_dirs("/usr/dist")[0])
+                if phase == "unpack":
+                    self.assertEqual(read(archive), before, "the archive is whole")
+                else:
+                    self.assertEqual(os.path.getsize(archive), 0)
+                    self.assertTrue(whole(staging), "the staging tree is whole")
+
+
+class BadInput(ScenarioCase):
+    def test_archive_paths(self):
+        directory = os.path.join(self.work, "a directory")
+        os.mkdir(directory)
+        fifo = os.path.join(self.work, "fifo")
+        os.mkfifo(fifo)
+        dangling = os.path.join(self.work, "dangling")
+        os.symlink(os.path.join(self.work, "gone.tar"), dangling)
+        long_path = "/tmp/" + "x" * 4995
+        cases = [
+            ("empty", "", "No such file or directory\n", None),
+            ("directory", directory, None, D2 % directory),
+            ("fifo", fifo, None, D2 % fifo),
+            ("dangling symlink", dangling, dangling + ": No such file or directory\n", None),
+            ("5,000 bytes", long_path, long_path + ": File name too long\n", None),
+        ]
+        for name, path, stderr, notice in cases:
+            with self.subTest(name):
+                run = self.drovel([path], answers=["1"], timeout=20)
+                self.assertEqual(run.status, 1)
+                if stderr is not None:
+                    self.assertEqual(run.stderr.decode(), stderr)
+                    self.assertEqual(run.dialogs(), [])
+                else:
+                    self.assertTrue(run.dialogs()[0][1].startswith(notice), run.dialogs())
+                self.assertEqual(run.instarra, [])
+        self.assertEqual(os.listdir(directory), [])
+
+    def test_unreadable_archive(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root in the namespace to run as another user")
+        set_dist("dir")
+        archive = self.archive()
+        before = read(archive)
+        os.chmod(archive, 0)
+        run = self.drovel([archive], answers=["1"], user=65534)
+        os.chmod(archive, 0o644)
+        self.assertEqual(run.status, 1)
+        self.assertTrue(run.dialogs()[0][1].startswith(D2 % archive))
+        self.assertEqual(read(archive), before)
+
+    def test_members_that_point_outside(self):
+        outside = os.path.join(self.work, "outside")
+        os.mkdir(outside)
+        archive = os.path.join(self.work, "evil.tar")
+        with tarfile.open(archive, "w", format=tarfile.GNU_FORMAT) as t:
+            def add(name, data=b"x", kind=tarfile.REGTYPE, link=""):
+                info = tarfile.TarInfo(name)
+                info.type, info.linkname, info.size = kind, link, len(data) if kind == tarfile.REGTYPE else 0
+                t.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
+            add("README", b"fine")
+            add(outside + "/absolute")
+            add("../../../../../../.." + outside + "/dotdot")
+            add("escape", kind=tarfile.SYMTYPE, link=outside)
+            add("escape/through-link")
+            add("hard", kind=tarfile.LNKTYPE, link=outside + "/victim")
+        open(os.path.join(outside, "victim"), "w").close()
+        run = self.drovel([archive], answers=["1", "1"])
+        self.assertIn(run.status, (0, 1))
+        self.assertEqual(sorted(os.listdir(outside)), ["victim"], "nothing written outside")
+        self.assertEqual(os.path.getsize(os.path.join(outside, "victim")), 0)
+
+
+if __name__ == "__main__":
+    main()

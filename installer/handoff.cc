@@ -23,12 +23,13 @@ void notice(DrovelWin& window, const std::string& message, const char* label = "
 }
 
 // Flushes the staging file system so that the unpacked tree survives a crash
-// once the archive is emptied.
-void makeDurable(const std::string& dir) {
+// once the archive is emptied. Returns false when that cannot be made sure.
+bool makeDurable(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    syncfs(fd);
+    if (fd < 0) return false;
+    bool synced = syncfs(fd) == 0;
     close(fd);
+    return synced;
 }
 
 void unpack(DrovelWin& window, const InstallPaths& paths) {
@@ -52,8 +53,9 @@ void unpack(DrovelWin& window, const InstallPaths& paths) {
 }
 
 void emptyArchive(const InstallPaths& paths) {
-    makeDurable(paths.absoluteStaging);
+    bool durable = makeDurable(paths.absoluteStaging);
     chdir("/tmp");
+    if (!durable) return;  // the download stays the safe copy
     int fd = open(paths.absoluteArchive.c_str(), O_WRONLY | O_TRUNC);
     if (fd >= 0) close(fd);
 }

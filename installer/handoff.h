@@ -12,6 +12,7 @@
 //   refused like one that tar cannot unpack, without running tar.
 // - Before the archive is emptied, the unpacked tree is made durable
 //   (syncfs on the staging file system): from then on it is the only copy.
+//   When the flush reports an error, the archive is left as it is.
 // - The naming loop preselects the absolute staging path, so that accepting
 //   it unchanged keeps the staging directory where it is. A relative path
 //   typed into the chooser is taken relative to the current directory,

@@ -39,6 +39,11 @@ def start_private_display(out):
     if not number:
         raise SystemExit("cannot start Xvfb")
     display = ":" + number
+    deadline = time.time() + WAIT
+    while not display_works(display):  # bounded wait until it takes clients
+        if time.time() > deadline:
+            raise SystemExit("Xvfb on %s takes no clients" % display)
+        time.sleep(0.1)
     rc = os.path.join(out, ".twmrc")
     with open(rc, "w") as f:
         f.write(TWMRC)

@@ -156,7 +156,7 @@ TEST_F(DirOps, MoveDirSameFileSystem) {
 
 TEST_F(DirOps, MoveDirOtherFileSystem) {
     const char* other = getenv("DROVEL_TEST_OTHER_FS");
-    if (!other) GTEST_SKIP() << "no second file system (DROVEL_TEST_OTHER_FS unset; run through with_other_fs.sh)";
+    if (!other) GTEST_SKIP() << "no second file system (DROVEL_TEST_OTHER_FS unset; run through in_namespace.sh)";
     std::string otherBase = makeTempDir(other);
     ASSERT_FALSE(otherBase.empty());
     for (Target t : {Absent, Empty, WithEntries}) checkMoveDir(base, otherBase, {t, true});

@@ -33,10 +33,17 @@ class Xvfb:
             self.proc.kill()
             raise RuntimeError("Xvfb did not report a display")
         self.display = ":" + number.decode().strip()
+        # Bounded wait until the server takes clients, before any test relies on it.
+        while subprocess.run(["xdpyinfo", "-display", self.display], capture_output=True).returncode != 0:
+            if time.time() > deadline or self.proc.poll() is not None:
+                self.proc.kill()
+                raise RuntimeError("Xvfb on %s takes no clients" % self.display)
+            time.sleep(0.1)
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(WAIT)
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(WAIT)
 
 
 XVFB = None
@@ -147,11 +154,11 @@ class MotifRun(ScenarioCase):
             archive = self.archive()
             self.start([archive])
             self.next_dialog("question_popup")  # the keep question is up
-            XVFB.proc.kill()
-            XVFB.proc.wait()
+            XVFB.stop()
             status, err = self.finish()
         finally:
             lost, XVFB = XVFB, shared
+            lost.stop()
         self.assertEqual(status, 1)
         self.assertEqual(err, 'tev: lost the connection to display "%s"\n' % lost.display)
         staging = self.staging()

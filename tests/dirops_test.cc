@@ -1,6 +1,6 @@
 // The directory operations against the real file system. The cases that
 // need a second file system run when DROVEL_TEST_OTHER_FS names a directory
-// on one (with_other_fs.sh mounts a tmpfs there), and are skipped otherwise.
+// on one (in_namespace.sh mounts a tmpfs there), and are skipped otherwise.
 #include "dirops.h"
 
 #include <sys/stat.h>

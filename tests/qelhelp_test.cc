@@ -468,23 +468,31 @@ TEST_F(HelpClient, ServerThatNeverTurnsUp) {
     EXPECT_EQ(readFile(tellboxRecord), "");
 }
 
+// Waits (bounded) until the stand-in server has recorded lines requests.
+std::string waitForRequests(size_t lines) {
+    std::string received;
+    for (int i = 0; i < 100; i++) {
+        received = readFile(serverRecord);
+        if (static_cast<size_t>(std::count(received.begin(), received.end(), '\n')) >= lines) break;
+        usleep(50000);
+    }
+    return received;
+}
+
 TEST_F(HelpClient, ServerStartedOnDemand) {
     install("QELHELP_STANDIN", serverPath);
     setenv("QELHELP_SELECTION", "QEL_HELP_SERVER", 1);  // the client runs under "C"
     ChildRun run = runInChild([] {
         QelHelpInit(XOpenDisplay(nullptr), "demo", nullptr);
         report(outcome(QelHelpIndexMsg("k", "b")));
+        // One property carries the requests: let the server read the first
+        // before the second replaces it.
+        waitForRequests(1);
         report(outcome(QelHelpMsg("k2", "b2", "u")));
     });
     EXPECT_EQ(run.output, "1 2 1\n1 3 1\n");
-    for (int i = 0; i < 100; i++) {
-        std::string received = readFile(serverRecord);
-        if (std::count(received.begin(), received.end(), '\n') >= 2) break;
-        usleep(50000);
-    }
-    EXPECT_EQ(readFile(serverRecord),
-              text("demo", "list", "b", "k", ".", "", "demo", "").substr(23) + "\n" +
-                  text("demo", "view", "b2", "k2", ".", "u", "demo", "").substr(23) + "\n");
+    EXPECT_EQ(waitForRequests(2), text("demo", "list", "b", "k", ".", "", "demo", "").substr(23) + "\n" +
+                                      text("demo", "view", "b2", "k2", ".", "u", "demo", "").substr(23) + "\n");
     // The stand-in server goes away with its selection.
     ChildRun stop = runInChild([] { TestServer takeover("QEL_HELP_SERVER"); });
     EXPECT_EQ(stop.status, 0);

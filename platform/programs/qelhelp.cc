@@ -7,7 +7,8 @@
 // (QELHELP_SELECTION overrides the name). That process appends every
 // request it receives, the property's text, one per line, to the file
 // named by QELHELP_RECORD, and ends when it loses the selection or the
-// display goes away.
+// display goes away. Requests share one property: one that replaces an
+// earlier request before it was read is the only one received.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>

@@ -137,6 +137,16 @@ class Faults(ScenarioCase):
         return subprocess.Popen([BIN, archive], env=e, cwd=self.work, start_new_session=True,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def kill_group(self, group):
+        """Kills what is left of a process group and waits until it is gone."""
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except ProcessLookupError:
+                return
+            time.sleep(0.05)
+
     def wait_for(self, condition, what):
         deadline = time.time() + 20
         while not condition():
@@ -170,10 +180,7 @@ class Faults(ScenarioCase):
                     time.sleep(0.5)
                 os.kill(proc.pid, signal.SIGKILL)
                 proc.wait()
-                try:
-                    os.killpg(proc.pid, signal.SIGKILL)  # the commands it had started
-                except ProcessLookupError:
-                    pass
+                self.kill_group(proc.pid)  # the commands it had started
                 os.close(keep_open)
                 staging = os.path.join("/usr/dist", self.staging_dirs("/usr/dist")[0])
                 if phase == "unpack":

@@ -89,7 +89,9 @@ def set_instarra(present):
 
 
 def unmount_all(path):
-    while subprocess.run(["umount", path], capture_output=True).returncode == 0:
+    """Unmounts every file system mounted at path; one still in use (by a
+    process that a test killed and that has not ended yet) is detached."""
+    while subprocess.run(["umount", "-l", path], capture_output=True).returncode == 0:
         pass
 
 

@@ -43,11 +43,9 @@ void TevComponent::widgetDestroyed() { widget_ = nullptr; }
 
 TevSimpleWindow::TevSimpleWindow(const char* name, Arg*, unsigned int) : TevComponent(name) {
     tevTranscript("{\"event\":\"window\",\"name\":" + tevJsonString(this->name()) + "}");
-    tevBackend()->windowCreated(this->name());
 }
 TevSimpleWindow::~TevSimpleWindow() {
     tevTranscript("{\"event\":\"~window\",\"name\":" + tevJsonString(name()) + "}");
-    tevBackend()->windowDestroyed(name());
 }
 const char* TevSimpleWindow::className() { return "TevSimpleWindow"; }
 void TevSimpleWindow::show() {}
@@ -95,7 +93,6 @@ TevApp::TevApp(char* className, int* argc, char** argv, XrmOptionDescRec*, int)
 
 TevApp::~TevApp() {
     tevTranscript("{\"event\":\"~app\"}");
-    tevBackend()->appDestroyed();
     if (theApplication == this) theApplication = nullptr;
     free(className_);
 }

@@ -28,10 +28,7 @@ class TevBackend {
 public:
     virtual ~TevBackend() {}
     virtual void appCreated(char* className, int* argc, char** argv) = 0;
-    virtual void appDestroyed() = 0;
-    virtual void windowCreated(const char* name) = 0;
     virtual void windowTitle(const char* name, const char* title) = 0;
-    virtual void windowDestroyed(const char* name) = 0;
     virtual void flush() = 0;
     virtual void dialogCreated(TevDialogImpl* dialog) = 0;
     // Returns the answer code; sets dialog->chosenPath for a file selection.

@@ -118,10 +118,6 @@ public:
         XtRealizeWidget(shell_);
     }
 
-    void appDestroyed() override {}
-    void windowCreated(const char*) override {}
-    void windowDestroyed(const char*) override {}
-
     void windowTitle(const char*, const char* title) override {
         if (shell_) XtVaSetValues(shell_, XmNtitle, title, XmNiconName, title, nullptr);
     }

@@ -32,10 +32,7 @@ public:
             exit(scriptFailureStatus);
         }
     }
-    void appDestroyed() override {}
-    void windowCreated(const char*) override {}
     void windowTitle(const char*, const char*) override {}
-    void windowDestroyed(const char*) override {}
     void flush() override {}
     void dialogCreated(TevDialogImpl*) override {}
 

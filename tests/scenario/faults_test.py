@@ -115,6 +115,16 @@ class Faults(ScenarioCase):
                 self.assertTrue(kept_somewhere([staging, target]))
                 self.assertTrue(os.listdir(staging), "the staging directory keeps what was not moved")
 
+    def test_flush_that_fails_keeps_the_download(self):
+        archive = self.archive()
+        before = read(archive)
+        # The preloaded library comes after the sanitizer runtime, which would object.
+        env = {"LD_PRELOAD": os.environ["FAILING_SYNCFS"], "ASAN_OPTIONS": "verify_asan_link_order=0:" +
+               os.environ.get("ASAN_OPTIONS", "")}
+        run = self.drovel([archive], answers=["0"], env=env)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(read(archive), before, "not emptied: the unpacked tree may not be on disk")
+
     def test_rm_missing(self):
         cases = [("Remove", ["0"], 0), ("Save", ["1", "1"], 0)]
         for name, answers, status in cases:

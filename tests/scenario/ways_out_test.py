@@ -95,7 +95,7 @@ class WaysOut(ScenarioCase):
         self.assertEqual(run.dialogs()[0], (KEEP, D5.format(staging), 1))
         starts = {(e["directory"], e["selection"]) for e in run.events
                   if e["event"] == "post" and e["kind"] == "fileSelection"}
-        self.assertEqual(starts, {(self.work, staging)}, "every chooser starts from the staging path")
+        self.assertEqual(starts, {(os.path.dirname(staging), staging)}, "every chooser starts from the staging path")
         return run, staging
 
     def test_naming_keeps_the_staging_directory_itself(self):
@@ -127,6 +127,23 @@ class WaysOut(ScenarioCase):
                 self.assertEqual(run.dialogs()[1:], [(("OK",), D10 % chosen, 1)])
                 if name.startswith("new name"):
                     self.assertEqual(os.stat(chosen).st_mode & 0o7777, 0o755)
+
+    def test_naming_a_directory_that_shares_the_staging_inode(self):
+        # Two fresh tmpfs number their inodes alike: the staging directory in
+        # one and the chosen directory in the other get the same number.
+        here, there = os.path.join(self.work, "here"), os.path.join(self.work, "there")
+        mount_tmpfs(here)
+        mount_tmpfs(there)
+        archive = self.archive(where=here)
+        open(os.path.join(there, "file"), "w").close()
+        chosen = os.path.join(there, "kept")
+        os.mkdir(chosen)
+        run, staging = self.naming(["1 " + chosen, "1"], archive=archive)
+        if os.path.exists(staging) and os.stat(staging).st_ino != os.stat(chosen).st_ino:
+            self.skipTest("this kernel numbers the inodes of two tmpfs differently")
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(tree(chosen), DISTRIBUTION_TREE, "moved, not taken for the staging directory")
+        self.assertFalse(os.path.exists(staging))
 
     def test_naming_retries(self):
         plain = os.path.join(self.work, "plain")

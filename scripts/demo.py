@@ -31,11 +31,19 @@ Color { TitleBackground "steelblue" TitleForeground "white" BorderColor "gray40"
 
 def start_private_display(out):
     r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                             pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
-    number = os.read(r, 16).decode().strip()
+    # Xvfb writes the number and its newline apart, and dies when the second
+    # write finds the pipe closed: read the whole line.
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
     os.close(r)
+    number = number.decode().strip()
     if not number:
         raise SystemExit("cannot start Xvfb")
     display = ":" + number

@@ -15,7 +15,9 @@ WAIT = 20  # seconds: bound on every wait for a window or an exit
 class Xvfb:
     def __init__(self):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+        # -noreset: a server that resets when its last client leaves refuses
+        # the next one for a moment.
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24",
                                       "-nolisten", "tcp"], pass_fds=[w],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)

@@ -165,7 +165,8 @@ public:
         forget(md);
         if (md->shell) {
             XtDestroyWidget(md->shell);
-            // Destruction is phase two of Xt: let it run now, not at the next event.
+            // Outside event dispatch Xt destroys at once; take in the notifications
+            // that the destruction brings before the caller goes on.
             while (XtAppPending(app_) & XtIMXEvent) XtAppProcessEvent(app_, XtIMXEvent);
         }
         delete md;

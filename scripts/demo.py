@@ -30,35 +30,17 @@ Color { TitleBackground "steelblue" TitleForeground "white" BorderColor "gray40"
 
 
 def start_private_display(out):
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    # Xvfb writes the number and its newline apart, and dies when the second
-    # write finds the pipe closed: read the whole line.
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(r, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(r)
-    number = number.decode().strip()
-    if not number:
-        raise SystemExit("cannot start Xvfb")
-    display = ":" + number
-    deadline = time.time() + WAIT
-    while not display_works(display):  # bounded wait until it takes clients
-        if time.time() > deadline:
-            raise SystemExit("Xvfb on %s takes no clients" % display)
-        time.sleep(0.1)
+    try:
+        xvfb = harness.Xvfb(wait=WAIT)
+    except RuntimeError as e:
+        raise SystemExit(str(e))
     rc = os.path.join(out, ".twmrc")
     with open(rc, "w") as f:
         f.write(TWMRC)
-    wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, DISPLAY=display),
+    wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, DISPLAY=xvfb.display),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.5)
-    return display, [wm, xvfb]
+    return xvfb.display, [wm, xvfb.proc]
 
 
 def display_works(display):

@@ -216,14 +216,19 @@ std::string text(const std::string& client, const std::string& command, const st
            title + "\" subsys=\"" + subsys + "\"";
 }
 
-std::string waitForRecord(const std::string& path) {
+// Waits (bounded, 5 s) until the file that a stand-in records into is done
+// by done(); returns what it holds then.
+std::string waitForRecord(const std::string& path, const std::function<bool(const std::string&)>& done) {
+    std::string recorded;
     for (int i = 0; i < 100; i++) {
-        std::string s = readFile(path);
-        if (s.find("--end--") != std::string::npos) return s;
+        recorded = readFile(path);
+        if (done(recorded)) break;
         usleep(50000);
     }
-    return readFile(path);
+    return recorded;
 }
+
+bool holdsEnd(const std::string& s) { return s.find("--end--") != std::string::npos; }
 
 // "result lookups naps": the counters are read once the request has returned.
 std::string outcome(int result) {
@@ -449,7 +454,7 @@ TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
         EXPECT_EQ(run.output, "1 1 0\n");
         std::string expected;
         for (const std::string& a : c.args) expected += a + "\n";
-        EXPECT_EQ(waitForRecord(tellboxRecord), expected + "--end--\n");
+        EXPECT_EQ(waitForRecord(tellboxRecord, holdsEnd), expected + "--end--\n");
     }
 }
 
@@ -468,15 +473,11 @@ TEST_F(HelpClient, ServerThatNeverTurnsUp) {
     EXPECT_EQ(readFile(tellboxRecord), "");
 }
 
-// Waits (bounded) until the stand-in server has recorded lines requests.
+// Waits until the stand-in server has recorded that many requests.
 std::string waitForRequests(size_t lines) {
-    std::string received;
-    for (int i = 0; i < 100; i++) {
-        received = readFile(serverRecord);
-        if (static_cast<size_t>(std::count(received.begin(), received.end(), '\n')) >= lines) break;
-        usleep(50000);
-    }
-    return received;
+    return waitForRecord(serverRecord, [lines](const std::string& s) {
+        return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')) >= lines;
+    });
 }
 
 TEST_F(HelpClient, ServerStartedOnDemand) {

@@ -3,9 +3,9 @@
 // '#' are skipped): an integer for a question, notice or busy dialog; for a
 // file selection an integer, optionally followed by one blank and a path
 // (the rest of the line, byte for byte) that becomes chosenPath with the
-// code 1 or 2; the code 1 or 2 alone accepts the preset selection. A line that does not fit, or no line left: one line
-// "tev: ..." on standard error and exit status 70.
-// The transcript of the events is written by tev.cc for both back ends.
+// code 1 or 2; the code 1 or 2 alone accepts the preset selection. A line
+// that does not fit, or no line left: one line "tev: ..." on standard error
+// and exit status 70. The transcript is written by tev.cc for both back ends.
 #include <cerrno>
 #include <climits>
 #include <cstdio>

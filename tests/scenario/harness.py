@@ -8,11 +8,13 @@ changed. Where no namespace can be made, the test exits 77 (skipped).
 import json
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 
 BIN = os.environ.get("DROVEL_BIN", "")
@@ -239,6 +241,46 @@ class ScenarioCase(unittest.TestCase):
 
     def staging_dirs(self, where):
         return sorted(n for n in os.listdir(where) if re.fullmatch(r"dist[A-Za-z0-9]{6}", n))
+
+
+class Xvfb:
+    """A private X server on a free display (-displayfd), taking clients."""
+
+    def __init__(self, wait=20):
+        r, w = os.pipe()
+        # -noreset: a server that resets when its last client leaves refuses
+        # the next one for a moment.
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=[w],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        # Xvfb writes the number and its newline apart, and dies when the second
+        # write finds the pipe closed: read the whole line.
+        number = b""
+        deadline = time.time() + wait
+        while not number.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([r], [], [], 1)
+            if ready:
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(r)
+        if not number.strip():
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not report a display")
+        self.display = ":" + number.decode().strip()
+        # Bounded wait until the server takes clients, before any test relies on it.
+        while subprocess.run(["xdpyinfo", "-display", self.display], capture_output=True).returncode != 0:
+            if time.time() > deadline or self.proc.poll() is not None:
+                self.proc.kill()
+                raise RuntimeError("Xvfb on %s takes no clients" % self.display)
+            time.sleep(0.1)
+
+    def stop(self, wait=20):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(wait)
 
 
 def main(before=None, after=None):

@@ -1,51 +1,14 @@
 """Whole runs with the real Motif dialogs on a private Xvfb, answered with the
 keyboard through XTest (xdotool)."""
 import os
-import select
 import shutil
 import subprocess
 import time
 
 import harness
-from harness import (DISTRIBUTION_TREE, ScenarioCase, main, set_dist, set_tar, skip_all, tree)
+from harness import (DISTRIBUTION_TREE, ScenarioCase, Xvfb, main, set_dist, set_tar, skip_all, tree)
 
 WAIT = 20  # seconds: bound on every wait for a window or an exit
-
-
-class Xvfb:
-    def __init__(self):
-        r, w = os.pipe()
-        # -noreset: a server that resets when its last client leaves refuses
-        # the next one for a moment.
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=[w],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        deadline = time.time() + WAIT
-        while not number.endswith(b"\n") and time.time() < deadline:
-            ready, _, _ = select.select([r], [], [], 1)
-            if ready:
-                chunk = os.read(r, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(r)
-        if not number.strip():
-            self.proc.kill()
-            raise RuntimeError("Xvfb did not report a display")
-        self.display = ":" + number.decode().strip()
-        # Bounded wait until the server takes clients, before any test relies on it.
-        while subprocess.run(["xdpyinfo", "-display", self.display], capture_output=True).returncode != 0:
-            if time.time() > deadline or self.proc.poll() is not None:
-                self.proc.kill()
-                raise RuntimeError("Xvfb on %s takes no clients" % self.display)
-            time.sleep(0.1)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(WAIT)
 
 
 XVFB = None

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "debug.h"
-#include "drovel_win.h"
-#include "handoff.h"
+#include "dialogs.h"
+#include "install_tool.h"
+#include "keep.h"
 #include "messages.h"
 #include "staging.h"
+#include "unpack.h"
 
 namespace {
 
@@ -21,41 +23,55 @@ std::string absolute(const std::string& cwd, const char* p) {
     return cwd + "/" + p;
 }
 
-std::string currentDirectory() {
-    char* cwd = getcwd(nullptr, 0);
-    if (!cwd) {
+bool currentDirectory(std::string* cwd) {
+    char* path = getcwd(nullptr, 0);
+    if (!path) {
         perror("drovel: getcwd");
-        exit(1);
+        return false;
     }
-    std::string result = cwd;
-    free(cwd);
-    return result;
+    *cwd = path;
+    free(path);
+    return true;
+}
+
+void traceArguments(int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc && argv[i]; i++) line += std::string(argv[i]) + " ";
+    trace(line);
+}
+
+// Everything after the busy note is up: each step goes on or ends the run.
+Outcome install(Dialogs& dialogs, const char* archive, const std::string& cwd) {
+    char* staging = nullptr;
+    Outcome outcome = findStagingDir(dialogs, archive, &staging);
+    if (!outcome.goOn) return outcome;
+    InstallPaths paths = {archive, absolute(cwd, archive), staging, absolute(cwd, staging)};
+    outcome = unpackArchive(dialogs, paths);
+    if (!outcome.goOn) return outcome;
+    emptyArchive(paths);
+    handToInstallTool(dialogs, paths);
+    return keepOrDiscard(dialogs, paths);
 }
 
 }  // namespace
 
 int drovelMain(int argc, char** argv) {
     if (getenv("DROVEL_DEBUG")) Debug = 1;
-    if (Debug) {
-        std::string line;
-        for (int i = 0; i < argc && argv[i]; i++) line += std::string(argv[i]) + " ";
-        trace(line);
-    }
+    if (Debug) traceArguments(argc, argv);
     if (argc < 2) {
         fprintf(stderr, "Usage: %s tar_file\n", argc > 0 && argv[0] ? argv[0] : "drovel");
         exit(1);
     }
     const char* archive = argv[1];
-    const std::string cwd = currentDirectory();
+    std::string cwd;
+    if (!currentDirectory(&cwd)) exit(1);
 
-    char className[] = "floxen";
-    TevApp app(className, &argc, argv, nullptr, 0);
-    DrovelWin window("drovel");
-    window.setTitle("Floxen");
-    window.popupMsg(busyMessage);
-    theApplication->flushPendingEvents();
-
-    char* staging = findStagingDir(window, archive);
-    InstallPaths paths = {archive, absolute(cwd, archive), staging, absolute(cwd, staging)};
-    return installDistribution(window, paths);
+    std::unique_ptr<Dialogs> dialogs = openDialogs(&argc, argv);
+    dialogs->noteUp(busyMessage);
+    Outcome outcome = install(*dialogs, archive, cwd);
+    // exit() leaves the window and the application object in place; only
+    // the way out that kept the distribution under a chosen name takes
+    // them down, by returning.
+    if (!outcome.goOn) exit(outcome.status);
+    return 0;
 }

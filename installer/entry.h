@@ -1,6 +1,7 @@
-// The installer's process entry: trace switch, usage check, application
-// object and window, the busy note, the staging search, then the rest of
-// the run (handoff.h).
+// The installer's process entry. Start reading here: drovelMain shows the
+// whole run in order (start-up, staging search, unpack, emptying the
+// download, the installation tool, keep or discard) and is the one place
+// that ends the process.
 //
 // Decisions:
 // - With an empty argument vector (argc 0), trace line 1 is the line end
@@ -13,7 +14,8 @@
 
 // Runs the installer; returns 0 only when the distribution was kept under a
 // name the user chose, after destroying the window, then the application
-// object. Every other way out ends the process with exit().
+// object. Every other way out ends the process with exit(), the window and
+// the application object left in place.
 int drovelMain(int argc, char** argv);
 
 #endif

@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "debug.h"
-#include "drovel_win.h"
 #include "messages.h"
 
 namespace {
@@ -47,7 +46,7 @@ char* chdirToInstallDir(const char* dir) {
     return &stagingPath[0];
 }
 
-char* findStagingDir(DrovelWin& window, const char* archivePath) {
+Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, char** staging) {
     std::string copy = archivePath;
     std::string fallback = dirname(&copy[0]);
     bool fallbackPending = true;
@@ -56,7 +55,7 @@ char* findStagingDir(DrovelWin& window, const char* archivePath) {
         struct stat archive;
         if (stat(archivePath, &archive) != 0) {
             perror(archivePath);
-            exit(1);
+            return endRun(1);
         }
         struct statfs fs;
         bool haveStats = statfs(candidate.c_str(), &fs) == 0;
@@ -70,8 +69,8 @@ char* findStagingDir(DrovelWin& window, const char* archivePath) {
                   std::to_string(bsize));
             if (!hasRoom(archive.st_size, bfree, bsize)) {
                 failure = candidateFailureText(CandidateNoRoom, candidate);
-            } else if (char* staging = chdirToInstallDir(candidate.c_str())) {
-                return staging;
+            } else if ((*staging = chdirToInstallDir(candidate.c_str()))) {
+                return goOn();
             } else {
                 failure = candidateFailureText(CandidateNotWritable, candidate);
             }
@@ -82,13 +81,11 @@ char* findStagingDir(DrovelWin& window, const char* archivePath) {
             fallbackPending = false;
             continue;
         }
-        window.clearQueryButtons();
-        window.addQueryButton("Cancel", 0);
-        int chooseAnother = window.addQueryButton("Choose another temporary directory", 0);
-        if (window.popupQuery(failure.c_str()) != chooseAnother) exit(1);
-        char* chosen = window.popupFileSelection(candidate.c_str());
-        if (!chosen) exit(0);
+        const int chooseAnother = 1;
+        if (dialogs.ask(failure, {"Cancel", "Choose another temporary directory"}) != chooseAnother)
+            return endRun(1);
+        std::string chosen;
+        if (!dialogs.choosePath(candidate, &chosen)) return endRun(0);
         candidate = chosen;
-        free(chosen);
     }
 }

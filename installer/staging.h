@@ -18,7 +18,8 @@
 #include <cstdint>
 #include <string>
 
-class DrovelWin;
+#include "dialogs.h"
+#include "outcome.h"
 
 // True when the free space bfree * bsize (exact, no wrap-around), as a
 // double, is strictly greater than archiveSize * 1.3.
@@ -34,11 +35,11 @@ std::string freeSpaceText(uint64_t bfree, uint64_t bsize);
 // left behind.
 char* chdirToInstallDir(const char* dir);
 
-// Runs the search for the archive at archivePath. Returns the staging path
-// (the current directory is then the staging directory). Ends the process
-// itself: status 1 when the archive cannot be examined (perror) or a
-// question is not answered with "Choose another temporary directory",
-// status 0 when the file chooser is cancelled.
-char* findStagingDir(DrovelWin& window, const char* archivePath);
+// Runs the search for the archive at archivePath. Goes on with *staging set
+// to the staging path (the current directory is then the staging
+// directory). Ends the run with status 1 when the archive cannot be
+// examined (perror) or a question is not answered with "Choose another
+// temporary directory", with status 0 when the file chooser is cancelled.
+Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, char** staging);
 
 #endif

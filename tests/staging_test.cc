@@ -1,26 +1,33 @@
 #include "staging.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
 #include <string>
 
+#include "fake_dialogs.h"
+#include "messages.h"
+#include "temp_dir.h"
+
 TEST(RoomTest, FreeSpaceMustExceedThirteenTenthsOfTheArchive) {
-    struct Case { int64_t size; uint64_t bfree, bsize; bool room; };
+    struct Case {
+        int64_t size;
+        uint64_t bfree, bsize;
+        bool room;
+    };
     const Case cases[] = {
-        {10, 13, 1, false},                 // F == 1.3 * size exactly
+        {10, 13, 1, false},  // F == 1.3 * size exactly
         {10, 14, 1, true},
-        {1000, 1, 1300, false},             // equal again, through the block size
+        {1000, 1, 1300, false},  // equal again, through the block size
         {1000, 1, 1301, true},
-        {0, 1, 4096, true},                 // empty archive, one free block
-        {0, 0, 4096, false},                // no free block at all
+        {0, 1, 4096, true},   // empty archive, one free block
+        {0, 0, 4096, false},  // no free block at all
         {1, 0, 1, false},
-        {INT64_MAX, UINT64_MAX, 4096, true},       // product beyond 2^64 must not wrap
-        {INT64_MAX / 2, (1ull << 52), 4096, true}, // 2^64 exactly would wrap to 0
+        {INT64_MAX, UINT64_MAX, 4096, true},         // product beyond 2^64 must not wrap
+        {INT64_MAX / 2, (1ull << 52), 4096, true},   // 2^64 exactly would wrap to 0
         {INT64_MAX, 1ull << 31, 1ull << 32, false},  // 2^63 < 1.3 * (2^63 - 1)
     };
     for (const Case& c : cases) {
@@ -39,19 +46,14 @@ TEST(RoomTest, FreeSpaceIsPrintedExactly) {
 class StagingDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char dir[] = "/tmp/drovel-staging-XXXXXX";
-        ASSERT_TRUE(mkdtemp(dir));
-        base = dir;
         char* cwd = getcwd(nullptr, 0);
         start = cwd;
         free(cwd);
     }
-    void TearDown() override {
-        ASSERT_EQ(chdir(start.c_str()), 0);
-        std::string rm = "rm -rf '" + base + "'";
-        ASSERT_EQ(system(rm.c_str()), 0);
-    }
-    std::string base, start;
+    void TearDown() override { ASSERT_EQ(chdir(start.c_str()), 0); }
+    TempDir dir;
+    const std::string base = dir.path();
+    std::string start;
 };
 
 TEST_F(StagingDirTest, CreatesAndEntersAFreshDirectory) {
@@ -80,4 +82,86 @@ TEST_F(StagingDirTest, RefusesWhatCannotHoldADirectory) {
     EXPECT_EQ(chdirToInstallDir((base + "/missing").c_str()), nullptr);
     std::string longPath = base + "/" + std::string(PATH_MAX * 2, 'x');
     EXPECT_EQ(chdirToInstallDir(longPath.c_str()), nullptr);
+}
+
+namespace {
+
+// An archive far larger than any disk here (a sparse file): no candidate
+// has room for it until it shrinks.
+bool makeHuge(const std::string& path) { return truncate(path.c_str(), 1ll << 43) == 0; }
+
+const std::vector<std::string> stagingLabels = {"Cancel", "Choose another temporary directory"};
+
+}  // namespace
+
+TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
+    if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the first candidate would differ";
+    const std::string archive = dir / "a.tar", other = dir / "other";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        bool huge;
+        std::vector<Answer> answers;
+        bool goOn;
+        int status;
+        std::vector<std::string> messages;
+        std::string stagedIn;  // where the staging directory was made
+    };
+    auto shrink = [&] { ASSERT_EQ(truncate(archive.c_str(), 10), 0); };
+    Answer shrinkThenOther = accept(other);
+    shrinkThenOther.before = shrink;
+    const std::string noRoomHere = candidateFailureText(CandidateNoRoom, base);
+    const std::string noRoomOther = candidateFailureText(CandidateNoRoom, other);
+    const Case cases[] = {
+        {"room in the archive's directory", false, {}, true, 0, {}, base},
+        {"Cancel", true, {pick(0)}, false, 1, {noRoomHere}, ""},
+        {"closed", true, {pick(-1)}, false, 1, {noRoomHere}, ""},
+        {"chooser cancelled", true, {pick(1), cancel()}, false, 0, {noRoomHere}, ""},
+        {"chosen, still no room, then it shrank",
+         true,
+         {pick(1), accept(other), pick(1), shrinkThenOther},
+         true,
+         0,
+         {noRoomHere, noRoomOther},
+         other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(archive, "0123456789");
+        if (c.huge && !makeHuge(archive)) GTEST_SKIP() << "this file system holds no sparse file of 8 TiB";
+        FakeDialogs dialogs(c.answers);
+        char* staging = nullptr;
+        Outcome outcome = findStagingDir(dialogs, archive.c_str(), &staging);
+        EXPECT_EQ(outcome.goOn, c.goOn);
+        if (!c.goOn) {
+            EXPECT_EQ(outcome.status, c.status);
+        }
+        EXPECT_EQ(dialogs.messages(), c.messages);
+        EXPECT_FALSE(dialogs.answersLeft());
+        std::string chooserStart = base;
+        for (const Shown& s : dialogs.shown) {
+            if (s.kind == "ask") {
+                EXPECT_EQ(s.labels, stagingLabels);
+            }
+            if (s.kind == "choose") {
+                EXPECT_EQ(s.text, chooserStart) << "the chooser starts at the candidate that failed";
+                chooserStart = other;
+            }
+        }
+        if (c.goOn) {
+            ASSERT_NE(staging, nullptr);
+            EXPECT_EQ(std::string(staging).substr(0, c.stagedIn.size() + 5), c.stagedIn + "/dist");
+            EXPECT_EQ(rmdir(staging), 0);
+        }
+        ASSERT_EQ(chdir(start.c_str()), 0);
+    }
+}
+
+TEST_F(StagingDirTest, SearchEndsWhenTheArchiveCannotBeExamined) {
+    FakeDialogs dialogs({});
+    char* staging = nullptr;
+    Outcome outcome = findStagingDir(dialogs, (dir / "missing.tar").c_str(), &staging);
+    EXPECT_FALSE(outcome.goOn);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(dialogs.shown.empty());
 }

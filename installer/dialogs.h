@@ -1,0 +1,43 @@
+// What the installer says to the user and asks, in plain C++ types. The
+// installer's code knows only this interface; window/ carries it out with
+// DrovelWin and the framework (window/dialogs.cc), and the tests with a fake.
+#ifndef DROVEL_DIALOGS_H
+#define DROVEL_DIALOGS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // Shows message with one button for each label, first label first;
+    // defaultLabel is the index of the label marked as the default (-1 for
+    // none). Waits, and returns the index of the pressed label, or -1 when
+    // the dialog was closed without a button.
+    virtual int ask(const std::string& message, const std::vector<std::string>& labels,
+                    int defaultLabel = -1) = 0;
+
+    // A modal file chooser that starts in the directory part of initialPath
+    // with initialPath preselected. Returns true and sets *chosen to the
+    // accepted path, byte for byte; false when the user did not accept.
+    virtual bool choosePath(const std::string& initialPath, std::string* chosen) = 0;
+
+    // Posts the passive busy note and returns once it is on the screen.
+    virtual void noteUp(const std::string& message) = 0;
+    // Takes the note down and returns once it is off the screen.
+    virtual void noteDown() = 0;
+
+    // A notice: the message with one button; its answer does not matter.
+    void notice(const std::string& message, const std::string& label = "OK") { ask(message, {label}); }
+};
+
+// Opens the installer's window (the framework's application object of the
+// class "floxen" and the one window "drovel", titled "Floxen"); argc and
+// argv go to the toolkit. A display that cannot be opened ends the process
+// (status 1, one line on standard error). Destroying the result destroys
+// the window, then the application object.
+std::unique_ptr<Dialogs> openDialogs(int* argc, char** argv);
+
+#endif

@@ -1,0 +1,9 @@
+#include "install_tool.h"
+
+#include "command.h"
+#include "messages.h"
+
+void handToInstallTool(Dialogs& dialogs, const InstallPaths& paths) {
+    dialogs.noteDown();
+    if (runCommand(installToolCommand(paths.absoluteStaging)) < 0) dialogs.notice(installToolNotStarted);
+}

@@ -1,0 +1,87 @@
+#include "keep.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dirops.h"
+#include "messages.h"
+
+namespace {
+
+const char* const distSource = "/usr/dist";
+const std::vector<std::string> keepLabels = {"Save", "Remove"};
+const int saveIndex = 0;
+
+Outcome removeAndEnd(const InstallPaths& paths) {
+    removeDir(paths.absoluteStaging.c_str());
+    return endRun(0);
+}
+
+Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
+    int result = moveFilesIntoDir(paths.absoluteStaging.c_str(), distSource);
+    if (result == 0) {
+        removeDir(paths.absoluteStaging.c_str());
+        dialogs.notice(savedText(distSource));
+        return endRun(0);
+    }
+    if (result > 0) dialogs.notice(notAllMovedText(distSource, paths.absoluteStaging, true));
+    return endRun(1);
+}
+
+bool sameDirectory(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The naming loop: goes on with *kept set to the path the distribution now
+// has, or ends the run.
+Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::string* kept) {
+    const std::string initialSelection = paths.absoluteStaging;
+    const char* staging = paths.absoluteStaging.c_str();
+    for (;;) {
+        std::string chosen;
+        if (!dialogs.choosePath(initialSelection, &chosen)) {
+            const int confirm = 1;
+            if (dialogs.ask(reallyDiscard, {"No, let me try again", "Yes, I'm sure"}) == confirm)
+                return removeAndEnd(paths);
+            continue;
+        }
+        *kept = chosen;
+        if (sameDirectory(staging, chosen.c_str())) return goOn();
+        struct stat st;
+        int moved;
+        if (stat(chosen.c_str(), &st) != 0) {
+            if (mkdir(chosen.c_str(), 0755) != 0) {
+                dialogs.notice(cannotMakeDirectory, "OK, try again");
+                continue;
+            }
+            moved = moveDir(staging, chosen.c_str());
+        } else if (S_ISDIR(st.st_mode)) {
+            moved = moveDir(staging, chosen.c_str());
+        } else {
+            dialogs.notice(alreadySomething, "OK, try again");
+            continue;
+        }
+        if (moved != 0) {
+            dialogs.notice(notAllMovedText(chosen, paths.absoluteStaging, false));
+            return endRun(1);
+        }
+        return goOn();
+    }
+}
+
+}  // namespace
+
+Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths) {
+    if (access(distSource, W_OK) == 0) {
+        if (dialogs.ask(keepQuestion, keepLabels, saveIndex) != saveIndex) return removeAndEnd(paths);
+        return saveIntoDistSource(dialogs, paths);
+    }
+    if (dialogs.ask(namedKeepQuestion(paths.staging), keepLabels, saveIndex) != saveIndex)
+        return removeAndEnd(paths);
+    std::string kept;
+    Outcome named = nameDistribution(dialogs, paths, &kept);
+    if (!named.goOn) return named;
+    dialogs.notice(keptText(kept));
+    return goOn();
+}

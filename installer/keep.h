@@ -1,0 +1,30 @@
+// Keep or discard: after the installation tool has ended, the user saves
+// the distribution (into /usr/dist when it is writable, else under a name
+// chosen in the naming loop) or removes it.
+//
+// Decisions:
+// - The naming loop preselects the absolute staging path, so that accepting
+//   it unchanged keeps the staging directory where it is. A relative path
+//   typed into the chooser is taken relative to the current directory,
+//   "/tmp" by then.
+// - Two paths are the same directory when device and inode both match, and
+//   only when both exist.
+// - Nothing of the distribution is lost on any way out but "Remove" or
+//   "Yes, I'm sure": a move into /usr/dist that could not be started ends
+//   with status 1 and no message; one that left entries behind, or a move to
+//   a chosen name that failed, leaves the staging directory in place, says in
+//   a notice where the files are, and ends with status 1.
+#ifndef DROVEL_KEEP_H
+#define DROVEL_KEEP_H
+
+#include "dialogs.h"
+#include "outcome.h"
+#include "paths.h"
+
+// Asks, and saves or removes the staging directory. Ends the run with its
+// status on every way out but one: when the distribution has been kept
+// under a name the user chose (notice shown), the run goes on, to return
+// from the entry.
+Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths);
+
+#endif

@@ -1,0 +1,111 @@
+// Keep or discard with the dialogs answered by a fake, against the real
+// file system and the real commands, where /usr/dist is not writable (the
+// keep question names the staging directory and the naming loop follows).
+#include "keep.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_dialogs.h"
+#include "messages.h"
+#include "temp_dir.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+const std::vector<std::string> keepLabels = {"Save", "Remove"};
+const std::vector<std::string> retryLabel = {"OK, try again"};
+const std::vector<std::string> confirmLabels = {"No, let me try again", "Yes, I'm sure"};
+
+struct Case {
+    const char* name;
+    std::vector<Answer> answers;  // after "Save" or "Remove" at the keep question
+    bool goOn;                    // kept under a chosen name
+    int status;
+    std::string keptAt;              // "" when the distribution is gone; else relative to the work directory
+    std::vector<std::string> after;  // the messages after the keep question
+};
+
+}  // namespace
+
+TEST(KeepOrDiscard, NamingLoop) {
+    if (access("/usr/dist", W_OK) == 0) GTEST_SKIP() << "/usr/dist is writable here: the keep question would differ";
+    TempDir dir;
+    const std::string staging = dir / "distABCDEF", plain = dir / "plain";
+    const std::string keptQ = namedKeepQuestion("distABCDEF");
+    const Case cases[] = {
+        {"Remove", {pick(1)}, false, 0, "", {}},
+        {"closed without a button", {pick(-1)}, false, 0, "", {}},
+        {"the staging directory itself",
+         {pick(0), accept(staging), pick(0)},
+         true,
+         0,
+         "distABCDEF",
+         {keptText(staging)}},
+        {"a new name",
+         {pick(0), accept(dir / "kept dist"), pick(0)},
+         true,
+         0,
+         "kept dist",
+         {keptText(dir / "kept dist")}},
+        {"retries, then Yes, I'm sure",
+         {pick(0), accept(plain), pick(0), accept(dir / "missing/sub"), pick(0), cancel(), pick(0), cancel(), pick(-1),
+          cancel(), pick(1)},
+         false,
+         0,
+         "",
+         {alreadySomething, cannotMakeDirectory, reallyDiscard, reallyDiscard, reallyDiscard}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mkdir(staging.c_str(), 0755);
+        writeFile(staging + "/README", "read me");
+        writeFile(plain, "plain");
+        std::vector<Answer> answers = c.answers;
+        FakeDialogs dialogs(answers);
+        InstallPaths paths = {"a.tar", dir / "a.tar", "distABCDEF", staging};
+        Outcome outcome = keepOrDiscard(dialogs, paths);
+        EXPECT_EQ(outcome.goOn, c.goOn);
+        if (!outcome.goOn) {
+            EXPECT_EQ(outcome.status, c.status);
+        }
+        EXPECT_FALSE(dialogs.answersLeft());
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown[0].labels, keepLabels);
+        EXPECT_EQ(dialogs.shown[0].text, keptQ);
+        EXPECT_EQ(dialogs.shown[0].defaultLabel, 0) << "Save carries the default mark";
+        std::vector<std::string> after = dialogs.messages();
+        after.erase(after.begin());
+        EXPECT_EQ(after, c.after);
+        for (const Shown& s : dialogs.shown) {
+            if (s.kind == "choose") {
+                EXPECT_EQ(s.text, staging) << "every chooser starts from the staging path";
+            }
+            if (s.text == alreadySomething || s.text == cannotMakeDirectory) {
+                EXPECT_EQ(s.labels, retryLabel);
+            }
+            if (s.text == reallyDiscard) {
+                EXPECT_EQ(s.labels, confirmLabels);
+            }
+        }
+        if (c.keptAt.empty()) {
+            EXPECT_FALSE(exists(staging));
+        } else {
+            EXPECT_TRUE(exists(dir / c.keptAt + "/README"));
+            if (c.keptAt != "distABCDEF") {
+                EXPECT_FALSE(exists(staging));
+            }
+        }
+        EXPECT_TRUE(exists(plain)) << "a plain file chosen is left alone";
+        std::string clean = "rm -rf '" + staging + "' '" + dir / "kept dist" + "'";
+        ASSERT_EQ(system(clean.c_str()), 0);
+    }
+}

@@ -1,0 +1,97 @@
+// The steps after the staging search (unpack, emptying, the installation
+// tool, keep or discard) when the shell cannot be started for one of their
+// commands: a runner that returns -1 stands in for system().
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "fake_dialogs.h"
+#include "install_tool.h"
+#include "keep.h"
+#include "temp_dir.h"
+#include "unpack.h"
+
+namespace {
+
+std::vector<int> results;  // what the runner returns, call by call (then 0)
+size_t calls = 0;
+std::string ran;           // every line handed to the runner
+
+int fakeRunner(const char* line) {
+    ran += std::string(line) + "\n";
+    return calls < results.size() ? results[calls++] : 0;
+}
+
+struct Case {
+    const char* name;
+    std::vector<int> results;
+    std::vector<Answer> answers;
+    bool needsDist;
+    int status;
+    std::vector<std::string> messages;
+};
+
+// The steps as the entry runs them after the staging search.
+Outcome afterStaging(Dialogs& dialogs, const InstallPaths& paths) {
+    Outcome outcome = unpackArchive(dialogs, paths);
+    if (!outcome.goOn) return outcome;
+    emptyArchive(paths);
+    handToInstallTool(dialogs, paths);
+    return keepOrDiscard(dialogs, paths);
+}
+
+void runCase(const Case& c, const TempDir& dir) {
+    SCOPED_TRACE(c.name);
+    // The archive: a regular file (what it holds does not matter, the runner does not run tar).
+    const std::string archive = dir / "a b.tar", staging = dir / "st";
+    writeFile(archive, "archive");
+    mkdir(staging.c_str(), 0755);
+    results = c.results;
+    calls = 0;
+    ran.clear();
+    setCommandRunner(fakeRunner);
+    FakeDialogs dialogs(c.answers);
+    InstallPaths paths = {"a b.tar", archive, "st", staging};
+    Outcome outcome = afterStaging(dialogs, paths);
+    setCommandRunner(nullptr);
+    EXPECT_FALSE(outcome.goOn);
+    EXPECT_EQ(outcome.status, c.status);
+    std::vector<std::string> shown = dialogs.messages();
+    ASSERT_GE(shown.size(), c.messages.size());
+    for (size_t i = 0; i < c.messages.size(); i++) EXPECT_EQ(shown[i].substr(0, c.messages[i].size()), c.messages[i]);
+    if (c.needsDist) {
+        EXPECT_EQ(shown.size(), 1u) << "no message after a move that could not be started";
+        EXPECT_EQ(ran.find("/bin/rm"), std::string::npos) << "the staging directory stays:\n" << ran;
+    }
+    if (c.results[0] < 0) {
+        EXPECT_EQ(ran.find("Instarra"), std::string::npos);
+    }
+}
+
+const char* const d5Start = "The st directory has been created to serve\nas a distribution source.";
+
+}  // namespace
+
+TEST(RunSteps, ShellThatCannotBeStarted) {
+    if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the keep question would differ";
+    TempDir dir;
+    runCase({"unpack", {-1}, {pick(0)}, false, 1,
+             {"Couldn't run command '/sbin/tar xf '" + dir / "a b.tar" + "' > /dev/null': error -1"}}, dir);
+    runCase({"installation tool", {0, -1}, {pick(0), pick(1)}, false, 0, {"Couldn't run Instarra!", d5Start}}, dir);
+}
+
+TEST(RunSteps, MoveIntoUsrDistThatCannotBeStarted) {
+    // Needs a private /usr: in_namespace.sh names its second file system.
+    if (!getenv("DROVEL_TEST_OTHER_FS")) GTEST_SKIP() << "needs a private /usr (run through in_namespace.sh)";
+    ASSERT_TRUE(access("/usr/dist", W_OK) == 0 || mkdir("/usr/dist", 0755) == 0);
+    TempDir dir;
+    runCase({"move into /usr/dist", {0, 0, -1}, {pick(0)}, true, 1,
+             {"Do you want to save this distribution\nfor future installations, or remove it?"}}, dir);
+    rmdir("/usr/dist");
+}

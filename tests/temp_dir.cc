@@ -1,0 +1,23 @@
+#include "temp_dir.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "shell_quote.h"
+
+TempDir::TempDir(const std::string& under) {
+    const char* tmp = getenv("TMPDIR");
+    std::string base = !under.empty() ? under : tmp && *tmp ? tmp : "/tmp";
+    path_ = base + "/drovel-test-XXXXXX";
+    if (!mkdtemp(&path_[0])) abort();
+}
+
+TempDir::~TempDir() {
+    // A test may have left parts without write or search right.
+    std::string line = "chmod -R u+rwx " + shellQuote(path_) + " 2>/dev/null; rm -rf " + shellQuote(path_);
+    if (system(line.c_str()) != 0) abort();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}

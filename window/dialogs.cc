@@ -1,0 +1,57 @@
+// The installer's dialogs carried out by DrovelWin: every question is
+// clearQueryButtons, addQueryButton for each label, popupQuery; the note is
+// popupMsg or popdownMsg followed by flushPendingEvents.
+#include "dialogs.h"
+
+#include <cstdlib>
+
+#include "drovel_win.h"
+
+namespace {
+
+char applicationClass[] = "floxen";
+const char* const windowName = "drovel";
+const char* const windowTitle = "Floxen";
+
+class WindowDialogs : public Dialogs {
+public:
+    WindowDialogs(int* argc, char** argv) : app_(applicationClass, argc, argv, nullptr, 0), window_(windowName) {
+        window_.setTitle(windowTitle);
+    }
+
+    int ask(const std::string& message, const std::vector<std::string>& labels, int defaultLabel) override {
+        window_.clearQueryButtons();
+        for (size_t i = 0; i < labels.size(); i++)
+            window_.addQueryButton(labels[i].c_str(), static_cast<int>(i) == defaultLabel);
+        return window_.popupQuery(message.c_str());
+    }
+
+    bool choosePath(const std::string& initialPath, std::string* chosen) override {
+        char* path = window_.popupFileSelection(initialPath.c_str());
+        if (!path) return false;
+        *chosen = path;
+        free(path);
+        return true;
+    }
+
+    void noteUp(const std::string& message) override {
+        window_.popupMsg(message.c_str());
+        theApplication->flushPendingEvents();
+    }
+
+    void noteDown() override {
+        window_.popdownMsg();
+        theApplication->flushPendingEvents();
+    }
+
+private:
+    // Declared in the order of construction: the window goes first on the way out.
+    TevApp app_;
+    DrovelWin window_;
+};
+
+}  // namespace
+
+std::unique_ptr<Dialogs> openDialogs(int* argc, char** argv) {
+    return std::unique_ptr<Dialogs>(new WindowDialogs(argc, argv));
+}

@@ -5,13 +5,13 @@
 # (default 21), measured in one run of this script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# On a private X server of its own (tests/xvfb.py).
+[ -n "${DROVEL_BENCH_XVFB:-}" ] || DROVEL_BENCH_XVFB=1 exec python3 tests/xvfb.py -- bash "bench/$(basename "$0")" "$@"
 bin=build/bin
 runs=${RUNS:-21}
-. bench/xvfb.sh
-start_xvfb
 
 work=$(mktemp -d)
-trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 mkdir "$work/src" && echo data > "$work/src/file" && tar cf "$work/a.tar" -C "$work/src" .
 
 measure() {  # prints "median_seconds median_kib"

@@ -73,7 +73,6 @@ namespace {
 
 std::string localeDir;
 bool haveLocales = false;
-pid_t xvfbPid = -1;
 std::string skipReason;
 
 class HelpEnvironment : public ::testing::Environment {
@@ -83,52 +82,27 @@ public:
             skipReason = "/usr is not private here (run through in_namespace.sh)";
             return;
         }
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfbPid = fork();
-        if (xvfbPid == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p = {fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-            char buf[16];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, n);
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            skipReason = "cannot start Xvfb";
+        // The X server comes from tests/xvfb.py, which names it in DISPLAY.
+        const char* display = getenv("DISPLAY");
+        if (!display || !*display) {
+            skipReason = "no X server (run through tests/xvfb.py, as ctest does)";
             return;
         }
-        setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
-        char dir[] = "/tmp/drovel-locales-XXXXXX";
-        if (mkdtemp(dir)) {
+        const std::string home = getenv("DROVEL_TEST_HOME") ? getenv("DROVEL_TEST_HOME") : "/tmp";
+        std::string dir = home + "/drovel-locales-XXXXXX";
+        if (mkdtemp(&dir[0])) {
             localeDir = dir;
             haveLocales = system(("localedef -i de_DE -f UTF-8 " + localeDir + "/de 2>/dev/null && "
                                   "localedef -i sr_RS@latin -f UTF-8 '" + localeDir + "/sr_RS.UTF-8@latin' 2>/dev/null")
                                      .c_str()) == 0;
         }
-        char home[] = "/tmp/drovel-home-XXXXXX";
-        if (mkdtemp(home)) setenv("HOME", home, 1);
+        std::string userHome = home + "/drovel-home-XXXXXX";
+        if (mkdtemp(&userHome[0])) setenv("HOME", userHome.c_str(), 1);
         mkdir("/usr/lib/X11", 0755);
         mkdir("/usr/lib/X11/app-defaults", 0755);
         mkdir("/usr/bin/X11", 0755);
     }
     void TearDown() override {
-        if (xvfbPid > 0) {
-            kill(xvfbPid, SIGTERM);
-            waitpid(xvfbPid, nullptr, 0);
-        }
         if (!localeDir.empty()) system(("rm -rf " + localeDir).c_str());
     }
 
@@ -160,8 +134,9 @@ void install(const char* standinVariable, const std::string& at) {
 
 const std::string serverPath = "/usr/sbin/qelhelp";
 const std::string tellboxPath = "/usr/bin/X11/tellbox";
-const std::string tellboxRecord = "/tmp/drovel-tellbox-record";
-const std::string serverRecord = "/tmp/drovel-qelhelp-record";
+const std::string recordDir = getenv("DROVEL_TEST_HOME") ? getenv("DROVEL_TEST_HOME") : "/tmp";
+const std::string tellboxRecord = recordDir + "/drovel-tellbox-record";
+const std::string serverRecord = recordDir + "/drovel-qelhelp-record";
 
 // Sets the root window's resource property, as xrdb would ("" removes it).
 void setDisplayDefaults(const std::string& resources) {

@@ -11,7 +11,8 @@ import subprocess
 import tarfile
 import time
 
-from harness import BIN, DISTRIBUTION, DISTRIBUTION_TREE, ScenarioCase, main, mount_tmpfs, set_dist, set_tar, tree
+from harness import (BIN, DISTRIBUTION, DISTRIBUTION_TREE, ScenarioCase, main, mount_tmpfs, replace_file, set_dist,
+                     set_tar, tree)
 
 REAL_MV = "/usr/lib/drovel-test/mv"
 MOVE_ONE_THEN_FAIL = """#!/bin/sh
@@ -55,15 +56,13 @@ class Faults(ScenarioCase):
             shutil.copy("/usr/bin/mv", REAL_MV)
 
     def tearDown(self):
-        shutil.copy(REAL_MV, "/usr/bin/mv")
+        replace_file("/usr/bin/mv", source=REAL_MV)
         if not os.path.exists("/usr/bin/rm"):
-            shutil.copy(REAL_MV.replace("/mv", "/rm"), "/usr/bin/rm")
+            replace_file("/usr/bin/rm", source=REAL_MV.replace("/mv", "/rm"))
         super().tearDown()
 
     def break_mv(self):
-        with open("/usr/bin/mv", "w") as f:
-            f.write(MOVE_ONE_THEN_FAIL)
-        os.chmod("/usr/bin/mv", 0o755)
+        replace_file("/usr/bin/mv", MOVE_ONE_THEN_FAIL)
 
     def remove_rm(self):
         shutil.copy("/usr/bin/rm", REAL_MV.replace("/mv", "/rm"))
@@ -105,7 +104,7 @@ class Faults(ScenarioCase):
                 archive = self.archive()
                 self.break_mv()
                 run = self.drovel([archive], answers=answers)
-                shutil.copy(REAL_MV, "/usr/bin/mv")
+                replace_file("/usr/bin/mv", source=REAL_MV)
                 staging = self.staging_of(run)
                 target = target_of(staging)
                 self.assertEqual(run.status, 1, run.stderr)
@@ -133,7 +132,7 @@ class Faults(ScenarioCase):
                 archive = self.archive()
                 self.remove_rm()
                 run = self.drovel([archive], answers=answers)
-                shutil.copy(REAL_MV.replace("/mv", "/rm"), "/usr/bin/rm")
+                replace_file("/usr/bin/rm", source=REAL_MV.replace("/mv", "/rm"))
                 self.assertEqual(run.status, status, run.stderr)
                 staging = self.staging_of(run)
                 if name == "Remove":

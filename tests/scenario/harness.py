@@ -1,21 +1,23 @@
 """Runs the built drovel, unchanged, inside a private mount namespace.
 
-/usr is overlaid with a scratch layer, so that /usr/dist can be a tmpfs of a
-chosen size, read-only, a plain file or absent, and the stand-in programs
-sit at their fixed paths (/sbin/tar, /usr/sbin/Instarra). The host is never
+The test re-executes itself through tests/in_namespace.sh, which overlays
+/usr with a scratch layer, so that /usr/dist can be a tmpfs of a chosen
+size, read-only, a plain file or absent, and the stand-in programs sit at
+their fixed paths (/sbin/tar, /usr/sbin/Instarra). The host is never
 changed. Where no namespace can be made, the test exits 77 (skipped).
 """
 import json
 import os
 import re
-import select
 import shutil
 import subprocess
 import sys
 import tarfile
 import tempfile
-import time
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from xvfb import Xvfb  # noqa: E402,F401  (the one Xvfb starter of the tests)
 
 BIN = os.environ.get("DROVEL_BIN", "")
 INSTARRA = os.environ.get("INSTARRA_STANDIN", "")
@@ -31,63 +33,73 @@ def sh(*args, check=True):
     return subprocess.run(args, check=check, capture_output=True, text=True)
 
 
+SOURCE = os.environ.get("DROVEL_SOURCE") or os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+IN_NAMESPACE = os.path.join(SOURCE, "tests", "in_namespace.sh")
+# In a user namespace made by a normal user only that user's uid is mapped
+# (as root). A case that runs the program as an unprivileged user then runs
+# it in a nested user namespace where the same uid is that user: without
+# root's rights, as with setpriv under a real root.
+ONE_UID = os.environ.get("DROVEL_TEST_ONE_UID") == "1"
+
+
+def as_user(uid):
+    """The command prefix that runs a program as uid, without root's rights."""
+    if ONE_UID:
+        return ["unshare", "--user", "--map-user=%d" % uid, "--map-group=%d" % uid]
+    return ["setpriv", "--reuid", str(uid), "--regid", str(uid), "--clear-groups"]
+
+
 def enter_namespace():
     """Re-executes this test inside a private mount namespace, once."""
     if not BIN or not INSTARRA:
         skip_all("DROVEL_BIN and INSTARRA_STANDIN must name the built programs (run through ctest)")
     if os.environ.get("DROVEL_IN_NAMESPACE") == "1":
         return
-    ns = ["unshare", "-m", "--propagation", "private"]
-    if os.geteuid() != 0:
-        ns = ["unshare", "-r", "-m", "--propagation", "private"]
-    probe = subprocess.run(ns + ["true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        skip_all("cannot make a private mount namespace: " + probe.stderr.strip())
-    env = dict(os.environ, DROVEL_IN_NAMESPACE="1")
-    os.execvpe(ns[0], ns + [sys.executable] + sys.argv, env)
+    os.execv(IN_NAMESPACE, [IN_NAMESPACE, sys.executable] + sys.argv)
 
 
 SCRATCH = None
 
 
 def prepare_usr():
-    """Overlays /usr with a scratch layer and puts the stand-ins in place."""
+    """Puts the stand-ins in place in the namespace's /usr."""
     global SCRATCH
-    SCRATCH = tempfile.mkdtemp(prefix="drovel-ns-")
-    os.chmod(SCRATCH, 0o777)
-    if sh("mount", "-t", "tmpfs", "drovel-scratch", SCRATCH, check=False).returncode != 0:
-        skip_all("cannot mount a tmpfs in the namespace")
-    for d in ("upper", "work", "home"):
-        os.mkdir(os.path.join(SCRATCH, d))
-    os.chmod(os.path.join(SCRATCH, "home"), 0o1777)
-    opts = "lowerdir=/usr,upperdir=%s/upper,workdir=%s/work" % (SCRATCH, SCRATCH)
-    r = sh("mount", "-t", "overlay", "drovel-usr", "-o", opts, "/usr", check=False)
-    if r.returncode != 0:
-        skip_all("cannot overlay /usr: " + r.stderr.strip())
+    SCRATCH = os.environ["DROVEL_TEST_SCRATCH"]
     set_tar("/usr/bin/tar")
     set_instarra(True)
+
+
+def replace_file(path, data=None, source=None, mode=0o755):
+    """Puts a new file at path (never writing into the one there: in a user
+    namespace that file may belong to an unmapped owner)."""
+    if os.path.lexists(path):
+        os.remove(path)
+    if source is not None:
+        shutil.copyfile(source, path)
+    else:
+        with open(path, "w") as f:
+            f.write(data)
+    os.chmod(path, mode)
 
 
 def set_tar(target=None, script=None):
     """Makes /sbin/tar the machine's tar (a link to target) or a shell script."""
     path = "/usr/sbin/tar"
+    if script is not None:
+        replace_file(path, "#!/bin/sh\n" + script + "\n")
+        return
     if os.path.lexists(path):
         os.remove(path)
-    if script is not None:
-        with open(path, "w") as f:
-            f.write("#!/bin/sh\n" + script + "\n")
-        os.chmod(path, 0o755)
-    elif target:
+    if target:
         os.symlink(target, path)
 
 
 def set_instarra(present):
     path = "/usr/sbin/Instarra"
-    if os.path.lexists(path):
-        os.remove(path)
     if present:
-        shutil.copy(INSTARRA, path)
-        os.chmod(path, 0o755)
+        replace_file(path, source=INSTARRA)
+    elif os.path.lexists(path):
+        os.remove(path)
 
 
 def unmount_all(path):
@@ -111,9 +123,9 @@ def set_dist(kind, size="64m"):
         return
     os.mkdir("/usr/dist")
     if kind in ("tmpfs", "ro"):
-        sh("mount", "-t", "tmpfs", "-o", "size=%s,mode=1777" % size, "drovel-dist", "/usr/dist")
-    if kind == "ro":
-        sh("mount", "-o", "remount,ro", "/usr/dist")
+        # Read-only from the start: a user namespace may not remount.
+        sh("mount", "-t", "tmpfs", "-o", "size=%s,mode=1777%s" % (size, ",ro" if kind == "ro" else ""),
+           "drovel-dist", "/usr/dist")
     if kind == "dir":
         os.chmod("/usr/dist", 0o1777)
 
@@ -222,7 +234,7 @@ class ScenarioCase(unittest.TestCase):
         e.update(env or {})
         cmd = list(wrapper) + [BIN] + list(args)
         if user is not None:
-            cmd = ["setpriv", "--reuid", str(user), "--regid", str(user), "--clear-groups"] + cmd
+            cmd = as_user(user) + cmd
         old = os.umask(umask) if umask is not None else None
         try:
             proc = subprocess.run(cmd, cwd=cwd or self.work, env=e, capture_output=True, timeout=timeout)
@@ -241,46 +253,6 @@ class ScenarioCase(unittest.TestCase):
 
     def staging_dirs(self, where):
         return sorted(n for n in os.listdir(where) if re.fullmatch(r"dist[A-Za-z0-9]{6}", n))
-
-
-class Xvfb:
-    """A private X server on a free display (-displayfd), taking clients."""
-
-    def __init__(self, wait=20):
-        r, w = os.pipe()
-        # -noreset: a server that resets when its last client leaves refuses
-        # the next one for a moment.
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=[w],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        # Xvfb writes the number and its newline apart, and dies when the second
-        # write finds the pipe closed: read the whole line.
-        number = b""
-        deadline = time.time() + wait
-        while not number.endswith(b"\n") and time.time() < deadline:
-            ready, _, _ = select.select([r], [], [], 1)
-            if ready:
-                chunk = os.read(r, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(r)
-        if not number.strip():
-            self.proc.kill()
-            raise RuntimeError("Xvfb did not report a display")
-        self.display = ":" + number.decode().strip()
-        # Bounded wait until the server takes clients, before any test relies on it.
-        while subprocess.run(["xdpyinfo", "-display", self.display], capture_output=True).returncode != 0:
-            if time.time() > deadline or self.proc.poll() is not None:
-                self.proc.kill()
-                raise RuntimeError("Xvfb on %s takes no clients" % self.display)
-            time.sleep(0.1)
-
-    def stop(self, wait=20):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(wait)
 
 
 def main(before=None, after=None):

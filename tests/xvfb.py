@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The one way the tests, the demo and the benchmarks start an X server: a
+private Xvfb on a free display (-displayfd), with bounded waits.
+
+As a module: Xvfb() starts one server; .display names it, .stop() ends it.
+As a program: xvfb.py [--displays N] -- COMMAND...  starts N servers (one
+by default), runs COMMAND with DISPLAY naming the first and
+DROVEL_TEST_DISPLAYS naming all of them (blank-separated), stops them and
+exits with COMMAND's status; 77 (skipped) with the reason when no server
+starts.
+"""
+import os
+import select
+import subprocess
+import sys
+import time
+
+
+class Xvfb:
+    """A private X server on a free display (-displayfd), taking clients."""
+
+    def __init__(self, wait=20):
+        r, w = os.pipe()
+        # -noreset: a server that resets when its last client leaves refuses
+        # the next one for a moment.
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=[w],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        # Xvfb writes the number and its newline apart, and dies when the second
+        # write finds the pipe closed: read the whole line.
+        number = b""
+        deadline = time.time() + wait
+        while not number.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([r], [], [], 1)
+            if ready:
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(r)
+        if not number.strip():
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not report a display")
+        self.display = ":" + number.decode().strip()
+        # Bounded wait until the server takes clients, before any test relies on it.
+        while subprocess.run(["xdpyinfo", "-display", self.display], capture_output=True).returncode != 0:
+            if time.time() > deadline or self.proc.poll() is not None:
+                self.proc.kill()
+                raise RuntimeError("Xvfb on %s takes no clients" % self.display)
+            time.sleep(0.1)
+
+    def stop(self, wait=20):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(wait)
+
+
+def main(argv):
+    count = 1
+    if argv[:1] == ["--displays"]:
+        count = int(argv[1])
+        argv = argv[2:]
+    if argv[:1] == ["--"]:
+        argv = argv[1:]
+    if not argv:
+        print("usage: xvfb.py [--displays N] -- COMMAND...", file=sys.stderr)
+        return 2
+    servers = []
+    try:
+        for _ in range(count):
+            try:
+                servers.append(Xvfb())
+            except (OSError, RuntimeError) as e:
+                print("skipped: cannot start Xvfb: %s" % e)
+                return 77
+        env = dict(os.environ, DISPLAY=servers[0].display,
+                   DROVEL_TEST_DISPLAYS=" ".join(s.display for s in servers))
+        return subprocess.call(argv, env=env)
+    finally:
+        for s in servers:
+            s.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

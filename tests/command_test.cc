@@ -1,25 +1,17 @@
 #include "command.h"
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "sh_oracle.h"
 
 namespace {
 
 // What /bin/sh makes of a command line: each argument of printf, as
-// "<arg>" with its bytes, so that word splitting and expansion show.
-std::string shellWords(const std::string& line) {
-    FILE* p = popen(("printf '<%s>' " + line).c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+// "<arg>" with its bytes, so that word splitting and expansion show; a
+// line the shell cannot run shows its status.
+std::string shellWords(const std::string& line) { return shellArguments(line); }
 
 const char* const hostile[] = {
     "plain", "", "with blank", "it's", "\"double\"", "$(echo no)", "`echo no`", "a;b", "*", "~",

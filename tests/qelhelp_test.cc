@@ -412,7 +412,10 @@ TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.noticeFile ? c.noticeFile : "built-in text");
-        if (std::string(c.locale) != "C" && !haveLocales) continue;
+        if (std::string(c.locale) != "C" && !haveLocales) {
+            ADD_FAILURE() << "localedef could not make the test locales";
+            continue;
+        }
         unlink(tellboxRecord.c_str());
         system("rm -rf /usr/lib/X11/app-defaults/Tablinum /usr/lib/X11/de");
         if (c.noticeFile) {

@@ -1,5 +1,3 @@
-#include <cstdint>
-
 #include "sh_oracle.h"
 
 #include <spawn.h>
@@ -28,8 +26,10 @@ std::string shellArguments(const std::string& words) {
     ssize_t n;
     while ((n = read(out[0], buf, sizeof buf)) > 0) result.append(buf, n);
     close(out[0]);
-    int status;
+    int status = 0;
     waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result += "(sh status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")";
     return result;
 }
 

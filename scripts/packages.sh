@@ -14,8 +14,12 @@ need_packages() {
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
   else
+    local line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
     echo "Missing Debian packages: ${missing[*]}" >&2
-    echo "Install them with: sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    echo "Install them as root, with either of:" >&2
+    echo "  su -c '$line'" >&2
+    echo "  sudo sh -c '$line'" >&2
+    echo "then run this command again." >&2
     exit 1
   fi
 }

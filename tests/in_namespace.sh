@@ -26,7 +26,7 @@ else
   one_uid=1
 fi
 if ! why=$($ns true 2>&1); then
-  echo "skipped: cannot make a private mount namespace ($ns: $why)"
+  echo "skipped: cannot make a private mount namespace as $(id -un 2>/dev/null || id -u) ($ns: $why)"
   exit 77
 fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/drovel-ns-XXXXXX") || exit 1

@@ -13,7 +13,7 @@ DESTDIR=$tmp/dest cmake --install "$build" --prefix "$prefix" > "$tmp/install.lo
 root=$tmp/dest$prefix
 fail() { echo "FAIL: $*"; exit 1; }
 
-for f in bin/drovel lib/libtev.so.1 lib/libqelhelp.so.1 include/qelhelp.h \
+for f in bin/drovel lib/drovel/libtev.so.1 lib/libqelhelp.so.1 include/qelhelp.h \
          lib/pkgconfig/qelhelp.pc lib/cmake/qelhelp/qelhelpConfig.cmake \
          share/man/man1/drovel.1 share/man/man3/QelHelpInit.3 share/man/man3/QelHelpMsg.3 \
          share/man/man3/QelHelpIndexMsg.3 share/applications/drovel.desktop share/X11/app-defaults/floxen; do
@@ -21,6 +21,22 @@ for f in bin/drovel lib/libtev.so.1 lib/libqelhelp.so.1 include/qelhelp.h \
 done
 [ -L "$root/lib/libqelhelp.so" ] && [ -L "$root/lib/libqelhelp.so.1" ] || fail "soname links of libqelhelp"
 [ "$(readlink "$root/lib/libqelhelp.so.1")" = libqelhelp.so.1.0.0 ] || fail "libqelhelp.so.1 link"
+
+# libtev is private to drovel: in its own folder, no link for linking against
+# it, nothing exported but the framework's classes; only drovel's run path
+# names the folder, and no installed library carries a run path.
+[ ! -e "$root/lib/libtev.so.1" ] && [ ! -e "$root/lib/drovel/libtev.so" ] || fail "libtev installed as a public library"
+runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p; s/.*(RPATH).*\[\(.*\)\]/\1/p'; }
+[ "$(runpath "$root/bin/drovel")" = '$ORIGIN/../lib/drovel' ] || fail "drovel's run path: $(runpath "$root/bin/drovel")"
+for lib in "$root"/lib/libqelhelp.so.1 "$root"/lib/drovel/libtev.so.1; do
+  [ -z "$(runpath "$lib")" ] || fail "run path in $lib: $(runpath "$lib")"
+done
+hidden=$(nm -D --defined-only "$root/lib/drovel/libtev.so.1" | awk '{print $3}' | c++filt |
+         grep -v -E '^(Tev|typeinfo (name )?for Tev|vtable for Tev|theApplication$)|^_init$|^_fini$' || true)
+[ -z "$hidden" ] || fail "libtev exports more than the framework: $hidden"
+for f in "$root"/bin/* "$root"/lib/*.so.* "$root"/lib/drovel/*; do
+  case $(basename "$f") in *standin*|bench-*) fail "a test program is installed: $f" ;; esac
+done
 
 # The installed program runs from its tree (usage line, status 1).
 status=0

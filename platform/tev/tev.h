@@ -17,9 +17,13 @@
 
 #include <X11/Intrinsic.h>
 
+// What libtev exports: the classes and the global below. Everything else
+// in the library is hidden (it is built with -fvisibility=hidden).
+#define TEV_API __attribute__((visibility("default")))
+
 struct TevDialogImpl;
 
-class TevComponent {
+class TEV_API TevComponent {
 public:
     explicit TevComponent(const char* name);
     virtual ~TevComponent();
@@ -45,7 +49,7 @@ private:
     char* name_;
 };
 
-class TevSimpleWindow : public TevComponent {
+class TEV_API TevSimpleWindow : public TevComponent {
 public:
     TevSimpleWindow(const char* name, Arg* args, unsigned int numArgs);
     ~TevSimpleWindow() override;
@@ -79,7 +83,7 @@ private:
     bool built_ = false;
 };
 
-class TevApp {
+class TEV_API TevApp {
 public:
     // Opens the display (Motif back end) or the script (scripted back end).
     // A display that cannot be opened: one line on standard error naming it,
@@ -100,11 +104,11 @@ private:
     char* className_;
 };
 
-extern TevApp* theApplication;
+extern TEV_API TevApp* theApplication;
 
 enum TevDialogKind { TevKindBusy, TevKindInfo, TevKindQuestion, TevKindFileSelection };
 
-class TevDialogManager {
+class TEV_API TevDialogManager {
 public:
     virtual ~TevDialogManager();
 
@@ -130,22 +134,22 @@ private:
     TevDialogImpl* impl_;
 };
 
-class TevBusyDialog : public TevDialogManager {
+class TEV_API TevBusyDialog : public TevDialogManager {
 public:
     explicit TevBusyDialog(const char* name);
 };
 
-class TevInfoDialog : public TevDialogManager {
+class TEV_API TevInfoDialog : public TevDialogManager {
 public:
     explicit TevInfoDialog(const char* name);
 };
 
-class TevQuestionDialog : public TevDialogManager {
+class TEV_API TevQuestionDialog : public TevDialogManager {
 public:
     explicit TevQuestionDialog(const char* name);
 };
 
-class TevFileSelectionDialog : public TevDialogManager {
+class TEV_API TevFileSelectionDialog : public TevDialogManager {
 public:
     explicit TevFileSelectionDialog(const char* name);
     ~TevFileSelectionDialog() override;

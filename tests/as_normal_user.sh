@@ -1,0 +1,36 @@
+#!/bin/sh
+# The scenario tests once more as a normal user would run them: an
+# unprivileged uid (nobody) that makes its private /usr through a user
+# namespace. Run by the test run as root, so that a change that breaks the
+# tests for normal users shows there too. Copies what it runs into a
+# folder that the uid can read (the checkout may sit in root's home).
+#   as_normal_user.sh BUILD_DIR SOURCE_DIR
+# Exits 77 (skipped) with the reason where this cannot be tried.
+set -u
+build=$1 source=$2
+uid=65534
+if [ "$(id -u)" != 0 ]; then
+  echo "skipped: this test run is a normal user's already"
+  exit 77
+fi
+user="setpriv --reuid $uid --regid $uid --clear-groups"
+if ! why=$($user unshare --user --map-root-user --mount true 2>&1); then
+  echo "skipped: this kernel gives normal users no user namespace ($why)"
+  exit 77
+fi
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/drovel-user-XXXXXX") || exit 1
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/bin" "$tmp/lib/drovel" "$tmp/tests"
+cp "$build/bin/drovel" "$build/bin/instarra-standin" "$tmp/bin/"
+cp -L "$build"/lib/drovel/libtev.so.* "$tmp/lib/drovel/"
+cp "$build"/lib/libfailing-syncfs.so "$tmp/lib/"
+cp -r "$source/tests/scenario" "$source/tests/in_namespace.sh" "$source/tests/xvfb.py" "$tmp/tests/"
+chmod -R a+rX "$tmp"
+status=0
+for t in staging_search ways_out faults; do
+  echo "== $t as uid $uid"
+  (cd "$tmp" && $user env HOME="$tmp" DROVEL_BIN="$tmp/bin/drovel" INSTARRA_STANDIN="$tmp/bin/instarra-standin" \
+     FAILING_SYNCFS="$tmp/lib/libfailing-syncfs.so" DROVEL_SOURCE="$tmp" \
+     python3 "$tmp/tests/scenario/${t}_test.py") || status=1
+done
+exit $status

@@ -4,6 +4,7 @@ tests were skipped because no private mount namespace could be made, says
 so in one paragraph with what to do. Exits 3 in that case, else 0.
 
   test_report.py CTEST_OUTPUT LAST_TEST_LOG
+  test_report.py --demo-paragraph     (the paragraph, for scripts/demo)
 """
 import os
 import re
@@ -45,11 +46,16 @@ def advice():
 
 
 def namespace_paragraph(tests):
-    return ("These tests did not run: %s. They run the real program with the platform's fixed paths "
-            "(/usr/dist, /sbin/tar, /usr/sbin/...) in a private view of /usr, and this system does not let "
-            "this user make the private mount namespace that needs. To run them, run the command as root "
-            "(su -c or sudo), or let normal users make user namespaces, as root: %s. To accept a partial "
-            "run, set DROVEL_PARTIAL_RUN=1." % (", ".join(tests), advice()))
+    """tests: the names of the tests that did not run, or None for the demo."""
+    if tests is None:
+        what, they, them, partial = "The demo did not run", "It runs", "run it", ""
+    else:
+        what, they, them = "These tests did not run: " + ", ".join(tests), "They run", "run them"
+        partial = " To accept a partial run, set DROVEL_PARTIAL_RUN=1."
+    return ("%s. %s the real program with the platform's fixed paths (/usr/dist, /sbin/tar, /usr/sbin/...) "
+            "in a private view of /usr, and this system does not let this user make the private mount "
+            "namespace that needs. To %s, run the command as root (su -c or sudo), or let normal users "
+            "make user namespaces, as root: %s.%s" % (what, they, them, advice(), partial))
 
 
 def main(ctest_output, last_log):
@@ -75,7 +81,7 @@ def main(ctest_output, last_log):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 2 and sys.argv[1] == "--paragraph":
-        print(namespace_paragraph(["the scenario tests and the demo"]))
+    if len(sys.argv) == 2 and sys.argv[1] == "--demo-paragraph":
+        print(namespace_paragraph(None))
         sys.exit(0)
     sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -20,13 +20,22 @@ import harness  # noqa: E402
 
 WAIT = 30
 DIALOGS = ("busy_popup", "question_popup", "file_chooser_popup")
+# twm opens every font as a font set of the locale's character type: name
+# fonts that xfonts-base has in ISO 10646 too, for each use, or it ends at
+# once under a UTF-8 locale ("unable to open fontset").
+TWM_FONT = "-misc-fixed-bold-r-normal--13-*-*-*-*-*-*-*"
+TITLE_BACKGROUND = (70, 130, 180)  # steelblue
 TWMRC = """RandomPlacement
 DecorateTransients
 UsePPosition "on"
 NoGrabServer
-TitleFont "-*-helvetica-bold-r-normal--*-120-*-*-*-*-*-*"
-Color { TitleBackground "steelblue" TitleForeground "white" BorderColor "gray40" }
-"""
+TitleFont "{0}"
+ResizeFont "{0}"
+MenuFont "{0}"
+IconFont "{0}"
+IconManagerFont "{0}"
+Color {{ TitleBackground "steelblue" TitleForeground "white" BorderColor "gray40" }}
+""".format(TWM_FONT)
 
 
 def start_private_display(out):
@@ -37,9 +46,14 @@ def start_private_display(out):
     rc = os.path.join(out, ".twmrc")
     with open(rc, "w") as f:
         f.write(TWMRC)
+    log = open(os.path.join(out, "twm.log"), "wb")
     wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, DISPLAY=xvfb.display),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                          stdout=log, stderr=log)
     time.sleep(0.5)
+    if wm.poll() is not None:
+        xvfb.stop()
+        with open(os.path.join(out, "twm.log"), errors="replace") as f:
+            raise SystemExit("the window manager ended at once (status %d): %s" % (wm.returncode, f.read().strip()))
     return xvfb.display, [wm, xvfb.proc]
 
 
@@ -66,11 +80,19 @@ def frame_of(display, window):
 
 
 def screenshot(display, window, path):
-    """The dialog with its window-manager frame, as the user sees it."""
-    subprocess.run(["import", "-display", display, "-window", frame_of(display, window), path], check=True,
+    """The dialog with its window-manager frame, as the user sees it.
+    Returns the number of colours in the picture and whether it shows the
+    frame's title bar (a strip of the title colour along the top)."""
+    frame = frame_of(display, window)
+    subprocess.run(["import", "-display", display, "-window", frame, path], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     colours = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True)
-    return int(colours.stdout or 0)
+    title = "rgb(%d,%d,%d)" % TITLE_BACKGROUND
+    share = subprocess.run(["convert", path, "-crop", "x24+0+0", "+repage", "-fill", "black", "+opaque", title,
+                            "-fill", "white", "-opaque", title, "-format", "%[fx:mean]", "info:"],
+                           capture_output=True, text=True)
+    framed = frame != str(int(window)) and float(share.stdout or 0) > 0.2
+    return int(colours.stdout or 0), framed
 
 
 def sample_archive(out):
@@ -142,10 +164,12 @@ def main():
             seen.add(window)
             time.sleep(0.4)  # drawn and focused
             name = "%d-%s.png" % (len(shots) + 1, kind.replace("_popup", ""))
-            colours = screenshot(display, window, os.path.join(out, name))
+            colours, framed = screenshot(display, window, os.path.join(out, name))
             shots.append(name)
             if colours <= 2:
                 problems.append("screenshot %s is blank" % name)
+            if helpers and not framed:
+                problems.append("screenshot %s shows no title bar of the window manager" % name)
             if kind != "busy_popup":
                 xdo(display, "key", "--clearmodifiers", "Return")
                 deadline = time.time() + WAIT
@@ -167,6 +191,8 @@ def main():
         f.write("exit status %d\n" % status)
         f.write("/usr/dist afterwards: %s\n" % " ".join(saved))
         f.write("screenshots: %s\n" % " ".join(shots))
+    if helpers and helpers[0].poll() is not None:
+        problems.append("the window manager ended during the run (twm.log)")
     for p in helpers:
         p.terminate()
 

@@ -30,7 +30,7 @@ public:
     virtual void noteDown() = 0;
 
     // A notice: the message with one button; its answer does not matter.
-    void notice(const std::string& message, const std::string& label = "OK") { ask(message, {label}); }
+    void notice(const std::string& message, const std::string& label) { ask(message, {label}); }
 };
 
 // Opens the installer's window (the framework's application object of the

@@ -9,7 +9,7 @@
 namespace {
 
 const char* const distSource = "/usr/dist";
-const std::vector<std::string> keepLabels = {"Save", "Remove"};
+const std::vector<std::string> keepLabels = {saveLabel, removeLabel};
 const int saveIndex = 0;
 
 Outcome removeAndEnd(const InstallPaths& paths) {
@@ -21,10 +21,10 @@ Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
     int result = moveFilesIntoDir(paths.absoluteStaging.c_str(), distSource);
     if (result == 0) {
         removeDir(paths.absoluteStaging.c_str());
-        dialogs.notice(savedText(distSource));
+        dialogs.notice(savedText(distSource), okLabel);
         return endRun(0);
     }
-    if (result > 0) dialogs.notice(notAllMovedText(distSource, paths.absoluteStaging, true));
+    if (result > 0) dialogs.notice(notAllMovedText(distSource, paths.absoluteStaging, true), okLabel);
     return endRun(1);
 }
 
@@ -42,7 +42,7 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
         std::string chosen;
         if (!dialogs.choosePath(initialSelection, &chosen)) {
             const int confirm = 1;
-            if (dialogs.ask(reallyDiscard, {"No, let me try again", "Yes, I'm sure"}) == confirm)
+            if (dialogs.ask(reallyDiscard, {letMeTryAgainLabel, sureLabel}) == confirm)
                 return removeAndEnd(paths);
             continue;
         }
@@ -52,18 +52,18 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
         int moved;
         if (stat(chosen.c_str(), &st) != 0) {
             if (mkdir(chosen.c_str(), 0755) != 0) {
-                dialogs.notice(cannotMakeDirectory, "OK, try again");
+                dialogs.notice(cannotMakeDirectory, tryAgainLabel);
                 continue;
             }
             moved = moveDir(staging, chosen.c_str());
         } else if (S_ISDIR(st.st_mode)) {
             moved = moveDir(staging, chosen.c_str());
         } else {
-            dialogs.notice(alreadySomething, "OK, try again");
+            dialogs.notice(alreadySomething, tryAgainLabel);
             continue;
         }
         if (moved != 0) {
-            dialogs.notice(notAllMovedText(chosen, paths.absoluteStaging, false));
+            dialogs.notice(notAllMovedText(chosen, paths.absoluteStaging, false), okLabel);
             return endRun(1);
         }
         return goOn();
@@ -82,6 +82,6 @@ Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths) {
     std::string kept;
     Outcome named = nameDistribution(dialogs, paths, &kept);
     if (!named.goOn) return named;
-    dialogs.notice(keptText(kept));
+    dialogs.notice(keptText(kept), okLabel);
     return goOn();
 }

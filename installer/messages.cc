@@ -1,5 +1,14 @@
 #include "messages.h"
 
+const char* const okLabel = "OK";
+const char* const cancelLabel = "Cancel";
+const char* const chooseAnotherLabel = "Choose another temporary directory";
+const char* const saveLabel = "Save";
+const char* const removeLabel = "Remove";
+const char* const tryAgainLabel = "OK, try again";
+const char* const letMeTryAgainLabel = "No, let me try again";
+const char* const sureLabel = "Yes, I'm sure";
+
 const char* const busyMessage = "Unpacking distribution ... please wait";
 const char* const installToolNotStarted = "Couldn't run Instarra!";
 const char* const keepQuestion = "Do you want to save this distribution\nfor future installations, or remove it?";

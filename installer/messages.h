@@ -5,6 +5,16 @@
 
 #include <string>
 
+// Button labels.
+extern const char* const okLabel;
+extern const char* const cancelLabel;
+extern const char* const chooseAnotherLabel;
+extern const char* const saveLabel;
+extern const char* const removeLabel;
+extern const char* const tryAgainLabel;
+extern const char* const letMeTryAgainLabel;
+extern const char* const sureLabel;
+
 extern const char* const busyMessage;
 extern const char* const installToolNotStarted;   // D3
 extern const char* const keepQuestion;            // D4

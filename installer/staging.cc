@@ -82,7 +82,7 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, char** staging
             continue;
         }
         const int chooseAnother = 1;
-        if (dialogs.ask(failure, {"Cancel", "Choose another temporary directory"}) != chooseAnother)
+        if (dialogs.ask(failure, {cancelLabel, chooseAnotherLabel}) != chooseAnother)
             return endRun(1);
         std::string chosen;
         if (!dialogs.choosePath(candidate, &chosen)) return endRun(0);

@@ -26,17 +26,17 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths) {
     // archive: only a regular file is handed to tar.
     struct stat archive;
     if (stat(paths.absoluteArchive.c_str(), &archive) != 0 || !S_ISREG(archive.st_mode)) {
-        dialogs.notice(unpackFailedText(paths.archive));
+        dialogs.notice(unpackFailedText(paths.archive), okLabel);
         return endRun(1);
     }
     std::string line = unpackCommand(paths.absoluteArchive);
     int result = runCommand(line);
     if (result < 0) {
-        dialogs.notice(commandNotStartedText(line, result));
+        dialogs.notice(commandNotStartedText(line, result), okLabel);
         return endRun(1);
     }
     if (result > 0) {
-        dialogs.notice(unpackFailedText(paths.archive));
+        dialogs.notice(unpackFailedText(paths.archive), okLabel);
         return endRun(1);
     }
     return goOn();

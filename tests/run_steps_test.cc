@@ -14,6 +14,7 @@
 #include "fake_dialogs.h"
 #include "install_tool.h"
 #include "keep.h"
+#include "messages.h"
 #include "temp_dir.h"
 #include "unpack.h"
 
@@ -74,16 +75,15 @@ void runCase(const Case& c, const TempDir& dir) {
     }
 }
 
-const char* const d5Start = "The st directory has been created to serve\nas a distribution source.";
-
 }  // namespace
 
 TEST(RunSteps, ShellThatCannotBeStarted) {
     if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the keep question would differ";
     TempDir dir;
     runCase({"unpack", {-1}, {pick(0)}, false, 1,
-             {"Couldn't run command '/sbin/tar xf '" + dir / "a b.tar" + "' > /dev/null': error -1"}}, dir);
-    runCase({"installation tool", {0, -1}, {pick(0), pick(1)}, false, 0, {"Couldn't run Instarra!", d5Start}}, dir);
+             {commandNotStartedText("/sbin/tar xf '" + dir / "a b.tar" + "' > /dev/null", -1)}}, dir);
+    runCase({"installation tool", {0, -1}, {pick(0), pick(1)}, false, 0,
+             {installToolNotStarted, namedKeepQuestion("st")}}, dir);
 }
 
 TEST(RunSteps, MoveIntoUsrDistThatCannotBeStarted) {
@@ -92,6 +92,6 @@ TEST(RunSteps, MoveIntoUsrDistThatCannotBeStarted) {
     ASSERT_TRUE(access("/usr/dist", W_OK) == 0 || mkdir("/usr/dist", 0755) == 0);
     TempDir dir;
     runCase({"move into /usr/dist", {0, 0, -1}, {pick(0)}, true, 1,
-             {"Do you want to save this distribution\nfor future installations, or remove it?"}}, dir);
+             {keepQuestion}}, dir);
     rmdir("/usr/dist");
 }

@@ -11,8 +11,8 @@ import subprocess
 import tarfile
 import time
 
-from harness import (BIN, DISTRIBUTION, DISTRIBUTION_TREE, ScenarioCase, main, mount_tmpfs, replace_file, set_dist,
-                     set_tar, tree)
+from harness import (BIN, DISTRIBUTION, DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, replace_file,
+                     set_dist, set_tar, tree)
 
 REAL_MV = "/usr/lib/drovel-test/mv"
 MOVE_ONE_THEN_FAIL = """#!/bin/sh
@@ -22,7 +22,10 @@ for last; do :; done
 echo "mv: simulated failure" >&2
 exit 1
 """ % REAL_MV
-D2 = "Unable to unpack %s. Make sure"
+
+
+def unpack_failed(archive):
+    return TEXT.unpackFailedText.format(archive)
 
 
 def read(path):
@@ -87,7 +90,7 @@ class Faults(ScenarioCase):
         before = read(archive)
         run = self.drovel([archive], answers=["1"])
         self.assertEqual(run.status, 1)
-        self.assertTrue(run.dialogs()[0][1].startswith(D2 % archive))
+        self.assertTrue(run.dialogs()[0][1].startswith(unpack_failed(archive)))
         self.assertEqual(read(archive), before, "the download is untouched")
 
     def test_mv_fails_half_way(self):
@@ -210,8 +213,8 @@ class BadInput(ScenarioCase):
         long_path = "/tmp/" + "x" * 4995
         cases = [
             ("empty", "", "No such file or directory\n", None),
-            ("directory", directory, None, D2 % directory),
-            ("fifo", fifo, None, D2 % fifo),
+            ("directory", directory, None, unpack_failed(directory)),
+            ("fifo", fifo, None, unpack_failed(fifo)),
             ("dangling symlink", dangling, dangling + ": No such file or directory\n", None),
             ("5,000 bytes", long_path, long_path + ": File name too long\n", None),
         ]
@@ -237,7 +240,7 @@ class BadInput(ScenarioCase):
         run = self.drovel([archive], answers=["1"], user=65534)
         os.chmod(archive, 0o644)
         self.assertEqual(run.status, 1)
-        self.assertTrue(run.dialogs()[0][1].startswith(D2 % archive))
+        self.assertTrue(run.dialogs()[0][1].startswith(unpack_failed(archive)))
         self.assertEqual(read(archive), before)
 
     def test_members_that_point_outside(self):

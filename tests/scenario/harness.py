@@ -24,6 +24,23 @@ INSTARRA = os.environ.get("INSTARRA_STANDIN", "")
 SKIP = 77
 
 
+class _Texts:
+    """The program's dialog texts by their names in installer/messages.h
+    (from the drovel-messages program); texts with a path hold {0}."""
+
+    def __getattr__(self, name):
+        if "_texts" not in self.__dict__:
+            program = os.environ.get("DROVEL_MESSAGES", "")
+            if not program:
+                skip_all("DROVEL_MESSAGES must name the built drovel-messages (run through ctest)")
+            self.__dict__["_texts"] = json.loads(subprocess.run([program], check=True, capture_output=True,
+                                                                text=True).stdout)
+        return self.__dict__["_texts"][name]
+
+
+TEXT = _Texts()
+
+
 def skip_all(reason):
     print("skipped: " + reason)
     sys.exit(SKIP)

@@ -3,11 +3,9 @@ import os
 import re
 import stat
 
-from harness import (BIN, DISTRIBUTION_TREE, ScenarioCase, main, mount_tmpfs, set_dist, tree)
+from harness import (BIN, DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, tree)
 
-BUSY = "Unpacking distribution ... please wait"
-D4 = "Do you want to save this distribution\nfor future installations, or remove it?"
-ASK = ("Cancel", "Choose another temporary directory")
+ASK = (TEXT.cancelLabel, TEXT.chooseAnotherLabel)
 NOBODY = 65534
 
 
@@ -32,15 +30,15 @@ class StagingSearch(ScenarioCase):
         staging = run.instarra[0][2]
         self.assertRegex(staging, r"^/usr/dist/dist[A-Za-z0-9]{6}$")
         self.assertEqual(run.kinds()[:5], ["app", "window", "setTitle", "post", "flush"])
-        self.assertEqual(run.events[3]["message"], BUSY)
+        self.assertEqual(run.events[3]["message"], TEXT.busyMessage)
         self.assertEqual(run.events[3]["mode"], "passive")
-        self.assertEqual(run.dialogs(), [(("Save", "Remove"), D4, 0)])
+        self.assertEqual(run.dialogs(), [((TEXT.saveLabel, TEXT.removeLabel), TEXT.keepQuestion, 0)])
 
     def test_first_candidate_failures_are_traced_only(self):
         cases = [
-            ("ro", "64m", "Can't write to directory /usr/dist"),
-            ("tmpfs", "8k", "Not enough space in /usr/dist to unpack the distribution"),
-            ("absent", None, "/usr/dist doesn't exist"),
+            ("ro", "64m", TEXT.candidateNotWritable.format("/usr/dist")),
+            ("tmpfs", "8k", TEXT.candidateNoRoom.format("/usr/dist")),
+            ("absent", None, TEXT.candidateMissing.format("/usr/dist")),
         ]
         for kind, size, failure in cases:
             with self.subTest(kind=kind):
@@ -65,13 +63,13 @@ class StagingSearch(ScenarioCase):
         open(plain, "w").close()
         good = os.path.join(self.work, "good")
         os.mkdir(good)
-        no_room = "Not enough space in %s to unpack the distribution" % small
+        no_room = TEXT.candidateNoRoom.format(small)
         cases = [
             ("cancel", ["1"], 1, [(ASK, no_room, 1)], None),
             ("closed", ["3"], 1, [(ASK, no_room, 3)], None),
             ("chooser cancelled", ["0", "0"], 0, [(ASK, no_room, 0)], [small]),
             ("plain file, then good", ["0", "1 " + plain, "0", "1 " + good, "0"], 0,
-             [(ASK, no_room, 0), (ASK, "Can't write to directory " + plain, 0)], [small, plain]),
+             [(ASK, no_room, 0), (ASK, TEXT.candidateNotWritable.format(plain), 0)], [small, plain]),
         ]
         for name, answers, status, questions, choosers in cases:
             with self.subTest(name):
@@ -135,7 +133,7 @@ class StagingSearch(ScenarioCase):
         self.assertEqual(run.status, 1, run.stderr)
         self.assertIn("First tmpdir /usr/dist didn't work (Can't write to directory /usr/dist)",
                       run.stdout.decode())
-        self.assertEqual(run.dialogs(), [(ASK, "Can't write to directory " + self.work, 1)])
+        self.assertEqual(run.dialogs(), [(ASK, TEXT.candidateNotWritable.format(self.work), 1)])
         for where in ("/usr/dist", self.work):
             left, = self.staging_dirs(where)
             mode = os.stat(os.path.join(where, left)).st_mode

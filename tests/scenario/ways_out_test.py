@@ -5,23 +5,12 @@ import re
 import shutil
 import unittest
 
-from harness import (DISTRIBUTION_TREE, ScenarioCase, main, mount_tmpfs, set_dist, set_instarra, tree)
+from harness import (DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_instarra, tree)
 
-D2 = ("Unable to unpack %s. Make sure that the file is in the tar(1m) format.\n"
-      "If you are trying to install from a software distribution, use Instarra(1M).")
-D4 = "Do you want to save this distribution\nfor future installations, or remove it?"
-D5 = ("The {0} directory has been created to serve\nas a distribution source.  The {0} directory\n"
-      "name was automatically generated.  You may save this\ndirectory for future installations, or remove it.\n"
-      "If you choose to save it, you may give it a more\ndescriptive name.")
-D6 = "The distribution has been saved in /usr/dist"
-D7 = "There's already something by that name"
-D8 = "Can't make that directory"
-D9 = "You hit CANCEL -- are you sure you don't want to save?"
-D10 = ("The directory has been saved.\nTo install from this source again,\ndrag the \"%s\" directory into\n"
-       "the Instarra drop pocket.")
-KEEP = ("Save", "Remove")
-RETRY = ("OK, try again",)
-CONFIRM = ("No, let me try again", "Yes, I'm sure")
+KEEP = (TEXT.saveLabel, TEXT.removeLabel)
+OK = (TEXT.okLabel,)
+RETRY = (TEXT.tryAgainLabel,)
+CONFIRM = (TEXT.letMeTryAgainLabel, TEXT.sureLabel)
 
 
 class WaysOut(ScenarioCase):
@@ -43,7 +32,7 @@ class WaysOut(ScenarioCase):
         os.chdir(self.work)
         run = self.drovel(["bad archive.tar"], answers=["1"])
         self.assertEqual(run.status, 1)
-        self.assertEqual(run.dialogs(), [(("OK",), D2 % "bad archive.tar", 1)])
+        self.assertEqual(run.dialogs(), [(("OK",), TEXT.unpackFailedText.format("bad archive.tar"), 1)])
         self.assertNotIn("unpost", run.kinds(), "the note stays up behind the notice")
         self.assertEqual(open(archive, "rb").read(), before)
         self.assertEqual(len(self.staging_dirs("/usr/dist")), 1, "the staging directory remains")
@@ -61,11 +50,11 @@ class WaysOut(ScenarioCase):
                 self.assertFalse(os.path.exists(staging))
                 self.assert_emptied(archive)
                 if name == "Save":
-                    self.assertEqual(run.dialogs(), [(KEEP, D4, 1), (("OK",), D6, 1)])
+                    self.assertEqual(run.dialogs(), [(KEEP, TEXT.keepQuestion, 1), (OK, TEXT.savedText.format("/usr/dist"), 1)])
                     self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
                     self.assertEqual(open("/usr/dist/bin/tool", "rb").read(), b"#!/bin/sh\necho tool\n")
                 else:
-                    self.assertEqual(run.dialogs(), [(KEEP, D4, int(answer))])
+                    self.assertEqual(run.dialogs(), [(KEEP, TEXT.keepQuestion, int(answer))])
                     self.assertEqual(os.listdir("/usr/dist"), [])
                 k = run.kinds()
                 self.assertLess(k.index("unpost"), [i for i, e in enumerate(run.events)
@@ -81,18 +70,18 @@ class WaysOut(ScenarioCase):
                 self.assertEqual(run.status, 0, run.stderr)
                 staging = self.staging_of(run)
                 self.assertEqual(os.path.dirname(staging), self.work)
-                self.assertEqual(run.dialogs(), [(KEEP, D5.format(staging), 0)])
+                self.assertEqual(run.dialogs(), [(KEEP, TEXT.namedKeepQuestion.format(staging), 0)])
                 self.assertFalse(os.path.exists(staging))
                 self.assert_emptied(archive)
 
     def naming(self, choices, archive=None):
-        """Runs with /usr/dist absent, "Save" at D5, then the given chooser answers."""
+        """Runs with /usr/dist absent, "Save" at the keep question, then the given chooser answers."""
         set_dist("absent")
         archive = archive or self.archive()
         run = self.drovel([archive], answers=["1"] + choices)
         staging = self.staging_of(run)
         self.assert_emptied(archive)
-        self.assertEqual(run.dialogs()[0], (KEEP, D5.format(staging), 1))
+        self.assertEqual(run.dialogs()[0], (KEEP, TEXT.namedKeepQuestion.format(staging), 1))
         starts = {(e["directory"], e["selection"]) for e in run.events
                   if e["event"] == "post" and e["kind"] == "fileSelection"}
         self.assertEqual(starts, {(os.path.dirname(staging), staging)}, "every chooser starts from the staging path")
@@ -102,7 +91,7 @@ class WaysOut(ScenarioCase):
         run, staging = self.naming(["1", "1"])
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(tree(staging), DISTRIBUTION_TREE)
-        self.assertEqual(run.dialogs()[1:], [(("OK",), D10 % staging, 1)])
+        self.assertEqual(run.dialogs()[1:], [(OK, TEXT.keptText.format(staging), 1)])
         self.assertEqual(run.kinds()[-3:], ["post", "~window", "~app"])
 
     def test_naming_a_new_or_existing_directory(self):
@@ -124,7 +113,7 @@ class WaysOut(ScenarioCase):
                 self.assertEqual(run.status, 0, run.stderr)
                 self.assertEqual(tree(chosen), DISTRIBUTION_TREE | before)
                 self.assertFalse(os.path.exists(staging))
-                self.assertEqual(run.dialogs()[1:], [(("OK",), D10 % chosen, 1)])
+                self.assertEqual(run.dialogs()[1:], [(OK, TEXT.keptText.format(chosen), 1)])
                 if name.startswith("new name"):
                     self.assertEqual(os.stat(chosen).st_mode & 0o7777, 0o755)
 
@@ -151,8 +140,9 @@ class WaysOut(ScenarioCase):
         missing = os.path.join(self.work, "missing", "sub")
         run, staging = self.naming(["1 " + plain, "1", "1 " + missing, "1", "0", "1", "3", "3", "0", "0"])
         self.assertEqual(run.status, 0, run.stderr)
-        self.assertEqual(run.dialogs()[1:], [(RETRY, D7, 1), (RETRY, D8, 1), (CONFIRM, D9, 1), (CONFIRM, D9, 3),
-                                             (CONFIRM, D9, 0)])
+        self.assertEqual(run.dialogs()[1:], [(RETRY, TEXT.alreadySomething, 1), (RETRY, TEXT.cannotMakeDirectory, 1),
+                                             (CONFIRM, TEXT.reallyDiscard, 1), (CONFIRM, TEXT.reallyDiscard, 3),
+                                             (CONFIRM, TEXT.reallyDiscard, 0)])
         self.assertFalse(os.path.exists(staging), "Yes, I'm sure removes it")
         self.assertTrue(os.path.isfile(plain))
 
@@ -161,7 +151,7 @@ class WaysOut(ScenarioCase):
         archive = self.archive()
         run = self.drovel([archive], answers=["0"])
         self.assertEqual(run.status, 0)
-        self.assertEqual(run.dialogs(), [(KEEP, D4, 0)])
+        self.assertEqual(run.dialogs(), [(KEEP, TEXT.keepQuestion, 0)])
 
     def test_save_into_a_full_usr_dist_loses_nothing(self):
         set_dist("absent")
@@ -172,8 +162,7 @@ class WaysOut(ScenarioCase):
         self.assertEqual(run.status, 1)
         staging = self.staging_of(run)
         (k, d4, _), (ok, notice, _) = run.dialogs()
-        self.assertEqual(notice, "Not all of the distribution could be moved into /usr/dist.\n"
-                                 "What was not moved is still in %s." % staging)
+        self.assertEqual(notice, TEXT.notAllMovedInto.format("/usr/dist", staging))
         for name, data in files.items():
             places = [p for p in (os.path.join(staging, name), os.path.join("/usr/dist", name))
                       if os.path.exists(p) and open(p, "rb").read() == data]

@@ -1,0 +1,46 @@
+// drovel-messages: prints the installer's dialog texts as one JSON object,
+// keyed by their names in installer/messages.h, so that the scenario tests
+// compare with the program's own texts. Texts composed with a path carry
+// "{0}" (and "{1}") in its place, for Python's str.format.
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "messages.h"
+
+namespace {
+
+std::string json(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\', out += c;
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+int main() {
+    const std::string a = "{0}", b = "{1}";
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"okLabel", okLabel}, {"cancelLabel", cancelLabel}, {"chooseAnotherLabel", chooseAnotherLabel},
+        {"saveLabel", saveLabel}, {"removeLabel", removeLabel}, {"tryAgainLabel", tryAgainLabel},
+        {"letMeTryAgainLabel", letMeTryAgainLabel}, {"sureLabel", sureLabel},
+        {"busyMessage", busyMessage}, {"installToolNotStarted", installToolNotStarted},
+        {"keepQuestion", keepQuestion}, {"alreadySomething", alreadySomething},
+        {"cannotMakeDirectory", cannotMakeDirectory}, {"reallyDiscard", reallyDiscard},
+        {"candidateMissing", candidateFailureText(CandidateMissing, a)},
+        {"candidateNoRoom", candidateFailureText(CandidateNoRoom, a)},
+        {"candidateNotWritable", candidateFailureText(CandidateNotWritable, a)},
+        {"unpackFailedText", unpackFailedText(a)}, {"namedKeepQuestion", namedKeepQuestion(a)},
+        {"savedText", savedText(a)}, {"keptText", keptText(a)},
+        {"notAllMovedInto", notAllMovedText(a, b, true)}, {"notAllMovedTo", notAllMovedText(a, b, false)},
+    };
+    std::string out = "{";
+    for (const auto& t : texts) out += (out.size() > 1 ? "," : "") + json(t.first) + ":" + json(t.second);
+    puts((out + "}").c_str());
+    return 0;
+}

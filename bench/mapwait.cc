@@ -1,8 +1,9 @@
 // Starts a program and reports, on one line, the seconds from its start to
-// the first window mapped on the display ($DISPLAY), and its peak resident
-// memory in KiB at that moment (it is killed then).
+// the first window mapped on the display ($DISPLAY), its peak resident
+// memory in KiB at that moment, and its proportional set size then (shared
+// pages divided among the processes that map them; it is killed then).
 //
-//   mapwait PROGRAM [ARG...]   ->   "SECONDS MAXRSS_KIB"
+//   mapwait PROGRAM [ARG...]   ->   "SECONDS MAXRSS_KIB PSS_KIB"
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +12,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <string>
+
+// The Pss line of /proc/PID/smaps_rollup, in KiB; -1 when it cannot be read.
+static long pssKib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string key; in >> key;) {
+        long value;
+        if (key == "Pss:" && in >> value) return value;
+    }
+    return -1;
+}
 
 static double now() {
     timespec t;
@@ -40,10 +53,11 @@ int main(int argc, char** argv) {
         if (event.type == MapNotify) break;
     }
     double mapped = now() - start;
+    long pss = pssKib(pid);
     kill(pid, SIGKILL);
     int status;
     rusage usage;
     wait4(pid, &status, 0, &usage);
-    printf("%.6f %ld\n", mapped, usage.ru_maxrss);
+    printf("%.6f %ld %ld\n", mapped, usage.ru_maxrss, pss);
     return 0;
 }

@@ -1,11 +1,12 @@
 // The baseline of the start-up benchmark: a minimal Motif program that maps
-// one message box and waits.
+// one message box and waits. It has drovel's application class, so that the
+// same app-defaults (fonts, sizes) apply to both.
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 
 int main(int argc, char** argv) {
     XtAppContext app;
-    Widget top = XtVaOpenApplication(&app, "Minimal", nullptr, 0, &argc, argv, nullptr,
+    Widget top = XtVaOpenApplication(&app, "floxen", nullptr, 0, &argc, argv, nullptr,
                                      applicationShellWidgetClass, XmNmappedWhenManaged, False, nullptr);
     XtRealizeWidget(top);
     Widget box = XmCreateWorkingDialog(top, const_cast<char*>("busy"), nullptr, 0);

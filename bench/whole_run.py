@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""Whole runs of drovel on an archive of 200 MB in 5,000 files, against the
-bare commands that do the same work, measured in one run of this script
+"""Whole runs of drovel on an archive of 200 MB in 5,000 files, against
+the job itself done by bare commands, measured in one run of this script
 inside a private mount namespace (the host is not changed):
 
-- "Remove": drovel (scripted answers) against `tar xf` into a fresh directory
-  plus `rm -rf` of it, on the same file system (a tmpfs /usr/dist);
+- "Remove": drovel (scripted answers) against `tar xf` into a fresh
+  directory, emptying the archive and `rm -rf` of the directory, on the same
+  file system (a tmpfs /usr/dist);
 - "Save" into a /usr/dist on another file system, against the same unpack
-  plus a bare `mv` of the entries;
-- the same "Remove" baseline plus emptying the archive, which drovel does too;
+  and emptying plus a bare `mv` of the entries and `rm -rf`;
 - the durability step (syncfs before the archive is emptied) on a disk
   directory: `tar xf` + `rm -rf` with and without a `sync -f` between.
 
-Prints medians of RUNS runs (default 5) and the ratios.
+Each pair runs interleaved, round by round (which one goes first
+alternates), and every case starts from the same state: a fresh copy of the
+archive and an empty /usr/dist. Prints the median time of each case and the
+median, min and max of the per-round ratios. RUNS rounds (default 5).
 Run with the project built: bench/whole_run.py
 """
 import os
@@ -75,69 +78,64 @@ def main():
     def fresh_archive():
         shutil.copyfile(pristine, archive)
 
-    results = {}
-
-    def bench(name, prepare, run):
-        times = []
-        for _ in range(RUNS):
-            prepare()
-            times.append(timed(run))
-        results[name] = statistics.median(times)
-
-    # Remove, same file system.
-    harness.set_dist("tmpfs", "2g")
-
-    def baseline_remove():
-        sh("mkdir /usr/dist/fresh && cd /usr/dist/fresh && /usr/bin/tar xf '%s' > /dev/null && "
-           "/bin/rm -rf /usr/dist/fresh" % pristine)
-    bench("remove baseline", lambda: None, baseline_remove)
-    bench("remove drovel", fresh_archive, lambda: drovel(archive, ["0"], work))
-
-    def baseline_remove_and_empty():
-        baseline_remove()
+    def remove_baseline():
+        sh("mkdir /usr/dist/fresh && cd /usr/dist/fresh && /usr/bin/tar xf '%s' > /dev/null" % archive)
         os.truncate(archive, 0)
-    bench("remove baseline, emptied", fresh_archive, baseline_remove_and_empty)
+        sh("/bin/rm -rf /usr/dist/fresh")
 
     # Save into /usr/dist on another file system: too small for the room test
     # (so the staging directory is made beside the archive), big enough for
     # the distribution.
-    def empty_dist():
-        harness.set_dist("tmpfs", "%dk" % (size * 1.2 // 1024))
+    def save_baseline():
+        sh("mkdir '{0}/fresh' && cd '{0}/fresh' && /usr/bin/tar xf '{1}' > /dev/null".format(arch_fs, archive))
+        os.truncate(archive, 0)
+        sh("/bin/mv '{0}/fresh'/* /usr/dist && /bin/rm -rf '{0}/fresh'".format(arch_fs))
 
-    def baseline_save():
-        sh("mkdir '{0}/fresh' && cd '{0}/fresh' && /usr/bin/tar xf '{1}' > /dev/null && "
-           "/bin/mv '{0}/fresh'/* /usr/dist && /bin/rm -rf '{0}/fresh'".format(arch_fs, pristine))
-    bench("save baseline", empty_dist, baseline_save)
+    def save_drovel():
+        drovel(archive, ["1", "1"], work)
+        if len(os.listdir("/usr/dist")) != 50:
+            raise SystemExit("the save did not put the distribution into /usr/dist")
 
-    def prepare_save():
-        empty_dist()
-        fresh_archive()
-    bench("save drovel", prepare_save, lambda: drovel(archive, ["1", "1"], work))
-    if len(os.listdir("/usr/dist")) != 50:
-        raise SystemExit("the save did not put the distribution into /usr/dist")
-
-    # The durability step on a disk directory (not a tmpfs).
+    big_dist = lambda: harness.set_dist("tmpfs", "2g")  # noqa: E731
+    small_dist = lambda: harness.set_dist("tmpfs", "%dk" % (size * 1.2 // 1024))  # noqa: E731
     disk = tempfile.mkdtemp(prefix="drovel-bench-disk-", dir="/var/tmp")
+
+    def unpack_remove(sync):
+        sh("mkdir '{0}/fresh' && cd '{0}/fresh' && /usr/bin/tar xf '{1}' > /dev/null && {2}"
+           "/bin/rm -rf '{0}/fresh'".format(disk, pristine, "sync -f . && " if sync else ""))
+
+    # (name, what the run is compared with, the state it starts from, the run)
+    pairs = [
+        ("Remove", "drovel / (tar xf + emptying + rm -rf)", big_dist,
+         lambda: drovel(archive, ["0"], work), remove_baseline, " (goal: at most 1.05)"),
+        ("Save", "drovel / (tar xf + emptying + mv + rm -rf)", small_dist, save_drovel, save_baseline,
+         " (goal: at most 1.05)"),
+        ("Durability", "on disk, with syncfs / without", lambda: None,
+         lambda: unpack_remove(True), lambda: unpack_remove(False), ""),
+    ]
+    times = {}
+    ratios = {}
     try:
-        def unpack_remove(sync):
-            sh("mkdir '{0}/fresh' && cd '{0}/fresh' && /usr/bin/tar xf '{1}' > /dev/null && {2}"
-               "/bin/rm -rf '{0}/fresh'".format(disk, pristine, "sync -f . && " if sync else ""))
-        bench("disk unpack", lambda: None, lambda: unpack_remove(False))
-        bench("disk unpack with syncfs", lambda: None, lambda: unpack_remove(True))
+        for round_ in range(RUNS):
+            for name, _, state, run, baseline, _ in pairs:
+                measured = {}
+                order = [("run", run), ("baseline", baseline)]
+                for which, fn in (order if round_ % 2 == 0 else order[::-1]):
+                    state()
+                    fresh_archive()
+                    measured[which] = timed(fn)
+                    times.setdefault((name, which), []).append(measured[which])
+                ratios.setdefault(name, []).append(measured["run"] / measured["baseline"])
     finally:
         shutil.rmtree(disk, ignore_errors=True)
 
-    print("archive: %d bytes, %d files; medians of %d runs" % (size, FILES, RUNS))
-    for name, t in results.items():
-        print("  %-26s %8.3f s" % (name, t))
-    print("Remove: drovel / (tar xf + rm -rf)        = %.3f (goal: at most 1.05)"
-          % (results["remove drovel"] / results["remove baseline"]))
-    print("Remove: drovel / (tar xf + rm -rf + emptying the archive) = %.3f"
-          % (results["remove drovel"] / results["remove baseline, emptied"]))
-    print("Save:   drovel / (tar xf + mv + rm -rf)   = %.3f (goal: at most 1.05)"
-          % (results["save drovel"] / results["save baseline"]))
-    print("Durability on disk: with syncfs / without = %.3f"
-          % (results["disk unpack with syncfs"] / results["disk unpack"]))
+    print("archive: %d bytes, %d files; %d rounds, interleaved" % (size, FILES, RUNS))
+    for name, what, _, _, _, goal in pairs:
+        r = ratios[name]
+        print("%-10s run %.3f s, baseline %.3f s (medians)" % (
+            name, statistics.median(times[(name, "run")]), statistics.median(times[(name, "baseline")])))
+        print("%-10s %s = median %.3f, min %.3f, max %.3f%s" % (
+            "", what, statistics.median(r), min(r), max(r), goal))
 
 
 if __name__ == "__main__":

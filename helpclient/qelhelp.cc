@@ -23,9 +23,30 @@
 //   any set-up; the display defaults are not read, the app-defaults file is.
 //
 // The notice command quotes the notice file's path for the shell.
+//
+// Living inside other people's programs:
+// - Atoms belong to a display. Every set-up with a display interns both
+//   atoms on it again (one round trip), so that an application that moves
+//   to a second display, or reconnects to a new server, never sends the
+//   atoms of the old one (Xlib's default handler would end it on BadAtom).
+//   The server atom's name and the locale stay as the first set-up fixed
+//   them.
+// - The server program is started through the shell without waiting for it
+//   to end: the shell runs in a grandchild of the caller (so the caller is
+//   left with no child to reap), and the start counts as failed only when
+//   the shell cannot be started, learnt through a close-on-exec pipe. What
+//   the host does with SIGCHLD (ignoring it, reaping every child) changes
+//   nothing, and the host's signal settings are not touched; the started
+//   shell gets the default SIGCHLD disposition and an empty signal mask.
+//   A server program that stays in the foreground therefore holds the
+//   caller no longer than the naps.
 #include "qelhelp.h"
 
 #include <X11/Xresource.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -92,6 +113,60 @@ int internServerAtom() {
     return serverAtom != 0;
 }
 
+// Both atoms on the display now in use, in one round trip.
+void internAtoms() {
+    char* names[2] = {const_cast<char*>("QEL_HELP_REQUEST"), serverAtomName};
+    Atom atoms[2] = {0, 0};
+    if (XInternAtoms(helpDisplay, names, 2, False, atoms)) {
+        requestAtom = atoms[0];
+        serverAtom = atoms[1];
+    } else {
+        requestAtom = serverAtom = 0;  // interned again when they are needed
+    }
+}
+
+// Runs command through /bin/sh in a grandchild and returns at once. Returns
+// false when no shell could be started (fork or exec failed).
+bool startInBackground(const char* command) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    // Only async-signal-safe calls between fork and exec: the host may have threads.
+    pid_t child = fork();
+    if (child == 0) {
+        if (fork() == 0) {
+            struct sigaction dfl;
+            memset(&dfl, 0, sizeof dfl);
+            dfl.sa_handler = SIG_DFL;
+            sigaction(SIGCHLD, &dfl, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+            int error = errno;
+            if (write(pipeFds[1], &error, sizeof error) < 0) {
+                // The parent sees the pipe close without word: nothing more to do.
+            }
+            _exit(127);
+        }
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    bool started = child > 0;
+    if (started) {
+        // The child ends at once; with SIGCHLD ignored, or reaped by the
+        // host, this returns ECHILD instead, which is as good.
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        int error = 0;
+        ssize_t n;
+        while ((n = read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        started = n == 0;  // closed on exec: the shell runs
+    }
+    close(pipeFds[0]);
+    return started;
+}
+
 int trapXError(Display*, XErrorEvent*) {
     xErrorSeen = 1;
     return 0;
@@ -123,7 +198,7 @@ int startServerAndNap() {
     if (waitCount == 0) {
         char path[256];
         snprintf(path, sizeof path, "/usr/sbin/%s", serverProgram);
-        if (access(path, X_OK) < 0 || system(path) < 0) {
+        if (access(path, X_OK) < 0 || !startInBackground(path)) {
             showHelpError();
             return 0;
         }
@@ -178,8 +253,7 @@ extern "C" int QelHelpInit(Display* display, const char* name, const char* separ
         clientSubsys[0] = '\0';
         readHelpResources();
     }
-    if (helpDisplay && !requestAtom) requestAtom = XInternAtom(helpDisplay, "QEL_HELP_REQUEST", False);
-    if (!serverAtom) internServerAtom();
+    if (helpDisplay) internAtoms();
     return 1;
 }
 

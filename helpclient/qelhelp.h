@@ -4,7 +4,8 @@
  * "QEL_HELP_SERVER" (with "_" and the locale name appended under a locale
  * other than "C"); a request is written into the property
  * "QEL_HELP_REQUEST" on the owner's window. When nobody owns the selection,
- * /usr/sbin/qelhelp is started and waited for (at most 61 one-second naps).
+ * /usr/sbin/qelhelp is started (in the background: the caller never waits
+ * for it to end) and waited for, at most 61 one-second naps.
  *
  * Call these from the one thread that uses the display connection.
  */

@@ -26,6 +26,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -38,6 +39,7 @@
 
 namespace {
 int napCount = 0;
+useconds_t napMicros = 0;  // 0: a nap only counts; else it sleeps that long
 int lookupCount = 0;
 std::vector<std::string> openedFiles;
 std::function<void()> afterLookup;
@@ -46,6 +48,7 @@ std::function<void()> afterLookup;
 int napTicks(long ticks) {
     EXPECT_EQ(ticks, sysconf(_SC_CLK_TCK));
     napCount++;
+    if (napMicros) usleep(napMicros);
     return 0;
 }
 
@@ -93,6 +96,7 @@ public:
         if (mkdtemp(&dir[0])) {
             localeDir = dir;
             haveLocales = system(("localedef -i de_DE -f UTF-8 " + localeDir + "/de 2>/dev/null && "
+                                  "localedef -i de_DE -f UTF-8 '" + localeDir + "/de x' 2>/dev/null && "
                                   "localedef -i sr_RS@latin -f UTF-8 '" + localeDir + "/sr_RS.UTF-8@latin' 2>/dev/null")
                                      .c_str()) == 0;
         }
@@ -153,8 +157,8 @@ void setDisplayDefaults(const std::string& resources) {
 struct TestServer {
     Display* display;
     Window window;
-    explicit TestServer(const std::string& selection) {
-        display = XOpenDisplay(nullptr);
+    explicit TestServer(const std::string& selection, const char* displayName = nullptr) {
+        display = XOpenDisplay(displayName);
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         XSetSelectionOwner(display, XInternAtom(display, selection.c_str(), False), window, CurrentTime);
         XSync(display, False);
@@ -409,6 +413,9 @@ TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
          {"-B", "Ok", "-header", "Help Error", "-file", "/usr/lib/X11/app-defaults/Tablinum", "-icon", "warning"}},
         {"de", "/usr/lib/X11/de/app-defaults/Tablinum",
          {"-B", "Ok", "-header", "Help Error", "-file", "/usr/lib/X11/de/app-defaults/Tablinum", "-icon", "warning"}},
+        // A locale name with a blank: the path still reaches the tool as one argument.
+        {"de x", "/usr/lib/X11/de x/app-defaults/Tablinum",
+         {"-B", "Ok", "-header", "Help Error", "-file", "/usr/lib/X11/de x/app-defaults/Tablinum", "-icon", "warning"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.noticeFile ? c.noticeFile : "built-in text");
@@ -417,10 +424,10 @@ TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
             continue;
         }
         unlink(tellboxRecord.c_str());
-        system("rm -rf /usr/lib/X11/app-defaults/Tablinum /usr/lib/X11/de");
+        system("rm -rf /usr/lib/X11/app-defaults/Tablinum /usr/lib/X11/de '/usr/lib/X11/de x'");
         if (c.noticeFile) {
-            mkdir("/usr/lib/X11/de", 0755);
-            mkdir("/usr/lib/X11/de/app-defaults", 0755);
+            std::string dir = std::string(c.noticeFile).substr(0, std::string(c.noticeFile).rfind('/'));
+            system(("mkdir -p '" + dir + "'").c_str());
             writeFile(c.noticeFile, "No help server here.\n");
         }
         ChildRun run = runInChild([&] {
@@ -458,23 +465,98 @@ std::string waitForRequests(size_t lines) {
     });
 }
 
+// "result started-in-time": the request went through after at least one nap
+// and one lookup more than naps (the first lookup comes before any nap).
+std::string startedOutcome(int result) {
+    bool inTime = napCount >= 1 && napCount < 61 && lookupCount == napCount + 1;
+    return std::to_string(result) + (inTime ? " in time" : " lookups " + std::to_string(lookupCount) + " naps " +
+                                                               std::to_string(napCount));
+}
+
 TEST_F(HelpClient, ServerStartedOnDemand) {
     install("QELHELP_STANDIN", serverPath);
     setenv("QELHELP_SELECTION", "QEL_HELP_SERVER", 1);  // the client runs under "C"
     ChildRun run = runInChild([] {
+        // The start does not wait for the server program: naps that take
+        // time give it the time to take the selection.
+        napMicros = 100000;
         QelHelpInit(XOpenDisplay(nullptr), "demo", nullptr);
-        report(outcome(QelHelpIndexMsg("k", "b")));
+        report(startedOutcome(QelHelpIndexMsg("k", "b")));
         // One property carries the requests: let the server read the first
         // before the second replaces it.
         waitForRequests(1);
+        lookupCount = napCount = 0;
         report(outcome(QelHelpMsg("k2", "b2", "u")));
     });
-    EXPECT_EQ(run.output, "1 2 1\n1 3 1\n");
+    EXPECT_EQ(run.output, "1 in time\n1 1 0\n");
     EXPECT_EQ(waitForRequests(2), text("demo", "list", "b", "k", ".", "", "demo", "").substr(23) + "\n" +
                                       text("demo", "view", "b2", "k2", ".", "u", "demo", "").substr(23) + "\n");
     // The stand-in server goes away with its selection.
     ChildRun stop = runInChild([] { TestServer takeover("QEL_HELP_SERVER"); });
     EXPECT_EQ(stop.status, 0);
+}
+
+TEST_F(HelpClient, ServerProgramOutcomesThatStillCountAsStarted) {
+    // The caller never waits for the server program: one that fails, or one
+    // that stays in the foreground, holds it no longer than the naps.
+    struct Case { const char* name; const char* tail; };
+    const Case cases[] = {{"exits with status 3", "exit 3"}, {"stays in the foreground", "exec sleep 60"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(serverRecord.c_str());
+        unlink(tellboxRecord.c_str());
+        writeFile(serverPath, "#!/bin/sh\necho started >> " + serverRecord + "\n" + c.tail + "\n");
+        chmod(serverPath.c_str(), 0755);
+        time_t before = time(nullptr);
+        ChildRun run = runInChild([] {
+            QelHelpInit(XOpenDisplay(nullptr), "demo", nullptr);
+            report(outcome(QelHelpMsg("k", "b", nullptr)));
+        });
+        EXPECT_LT(time(nullptr) - before, 20) << "the request waited for the server program";
+        EXPECT_EQ(run.output, "0 61 61\n");
+        EXPECT_EQ(waitForRecord(serverRecord, [](const std::string& s) { return !s.empty(); }), "started\n");
+        EXPECT_EQ(readFile(tellboxRecord), "") << "no notice";
+    }
+    system("pkill -f '^sleep 60$'");
+}
+
+TEST_F(HelpClient, HostThatIgnoresChildren) {
+    install("QELHELP_STANDIN", serverPath);
+    setenv("QELHELP_SELECTION", "QEL_HELP_SERVER", 1);
+    ChildRun run = runInChild([] {
+        signal(SIGCHLD, SIG_IGN);  // as many servers and some toolkits do
+        napMicros = 100000;
+        QelHelpInit(XOpenDisplay(nullptr), "demo", nullptr);
+        report(startedOutcome(QelHelpMsg("k", "b", nullptr)));
+        struct sigaction now;
+        sigaction(SIGCHLD, nullptr, &now);
+        report(now.sa_handler == SIG_IGN ? "still ignored" : "changed");
+    });
+    EXPECT_EQ(run.output, "1 in time\nstill ignored\n");
+    EXPECT_EQ(waitForRequests(1), text("demo", "view", "b", "k", ".", "", "demo", "").substr(23) + "\n");
+    EXPECT_EQ(readFile(tellboxRecord), "") << "no false notice";
+    ChildRun stop = runInChild([] { TestServer takeover("QEL_HELP_SERVER"); });
+    EXPECT_EQ(stop.status, 0);
+}
+
+TEST_F(HelpClient, SecondDisplay) {
+    const char* displays = getenv("DROVEL_TEST_DISPLAYS");
+    std::string second = displays && strchr(displays, ' ') ? strchr(displays, ' ') + 1 : "";
+    if (second.empty()) GTEST_SKIP() << "needs a second X server (tests/xvfb.py --displays 2)";
+    ChildRun run = runInChild([&] {
+        Display* a = XOpenDisplay(nullptr);
+        // Atoms of A that B has never heard of: A's numbers are no atoms on B.
+        for (int i = 0; i < 200; i++) XInternAtom(a, ("DROVEL_TEST_ATOM_" + std::to_string(i)).c_str(), False);
+        TestServer onA("QEL_HELP_SERVER");
+        QelHelpInit(a, "demo", nullptr);
+        report(delivered(QelHelpMsg("k", "b", nullptr), onA));
+        Display* b = XOpenDisplay(second.c_str());
+        TestServer onB("QEL_HELP_SERVER", second.c_str());
+        QelHelpInit(b, "demo", nullptr);
+        report(delivered(QelHelpMsg("k", "b", nullptr), onB));
+    });
+    EXPECT_EQ(run.status, 0) << "the application ended";
+    EXPECT_EQ(run.output, "1 QEL_HELP_REQUEST\n1 QEL_HELP_REQUEST\n");
 }
 
 namespace {

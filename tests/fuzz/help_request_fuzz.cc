@@ -29,6 +29,24 @@ void checkRequest(const std::vector<std::string>& v) {
     }
 }
 
+// True when the n bytes at s are well-formed UTF-8 (RFC 3629).
+bool validUtf8(const unsigned char* s, size_t n) {
+    for (size_t i = 0; i < n;) {
+        unsigned c = s[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > n) return false;
+        unsigned cp = len == 1 ? c : c & (0x7F >> len);
+        for (size_t k = 1; k < len; k++) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (s[i + k] & 0x3F);
+        }
+        static const unsigned least[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
 void checkField(const uint8_t* data, size_t size) {
     if (size < 2) return;
     size_t fieldSize = 1 + data[0] % 160;
@@ -43,6 +61,8 @@ void checkField(const uint8_t* data, size_t size) {
         if (n + 3 < fieldSize - 1) abort();  // cut no more than one character short
         bool continuation = (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80;
         if (n < fieldSize - 1 && continuation) abort();  // backed off, yet inside a character
+        // UTF-8 text is never cut inside a character.
+        if (continuation && validUtf8(reinterpret_cast<const unsigned char*>(text), whole)) abort();
     }
     free(field);
 }

@@ -4,7 +4,13 @@
 
 namespace {
 int (*commandRunner)(const char*) = system;
-}
+
+const char* const optionVariables[] = {
+    "TAR_OPTIONS", "TAPE", "POSIXLY_CORRECT", "VERSION_CONTROL", "SIMPLE_BACKUP_SUFFIX",
+    "GZIP", "BZIP", "BZIP2", "XZ_OPT", "XZ_DEFAULTS", "ZSTD_CLEVEL", "ZSTD_NBTHREADS",
+    "ENV", "BASH_ENV", "CDPATH",
+};
+}  // namespace
 
 CommandWord literal(const std::string& text) { return {CommandWord::Literal, text, ""}; }
 
@@ -39,7 +45,11 @@ std::string moveCommand(const std::string& source, const std::vector<std::string
 }
 
 std::string unpackCommand(const std::string& archive) {
-    return composeCommand({literal("/sbin/tar"), literal("xf"), path(archive), literal("> /dev/null")});
+    // Safe for a downloaded archive: owners are not restored, modes are limited
+    // by the umask, and directories that exist (the staging directory, for the
+    // "./" member) keep their owner and mode.
+    return composeCommand({literal("/sbin/tar"), literal("xf"), path(archive), literal("--no-same-owner"),
+                           literal("--no-same-permissions"), literal("--no-overwrite-dir"), literal("> /dev/null")});
 }
 
 std::string installToolCommand(const std::string& staging) {
@@ -47,6 +57,9 @@ std::string installToolCommand(const std::string& staging) {
                            literal("-V"), literal("auto_inst_new:on")});
 }
 
-int runCommand(const std::string& line) { return commandRunner(line.c_str()); }
+int runCommand(const std::string& line) {
+    for (const char* name : optionVariables) unsetenv(name);
+    return commandRunner(line.c_str());
+}
 
 void setCommandRunner(int (*runner)(const char*)) { commandRunner = runner ? runner : system; }

@@ -6,6 +6,14 @@
 // path that begins with "-" is written as "./-..." so that no program takes
 // it for an option. Only a wildcard that follows a path stays outside the
 // quotes. Command lines have no length bound.
+//
+// The commands get no option-carrying variables from the environment:
+// runCommand removes them from the process's environment first (the
+// programs' own: TAR_OPTIONS, TAPE, POSIXLY_CORRECT, VERSION_CONTROL,
+// SIMPLE_BACKUP_SUFFIX; those of the compressors that tar starts: GZIP,
+// BZIP, BZIP2, XZ_OPT, XZ_DEFAULTS, ZSTD_CLEVEL, ZSTD_NBTHREADS; the
+// shell's start-up files: ENV, BASH_ENV; CDPATH). TAR_OPTIONS=-O, say,
+// would turn the unpack into a dump that succeeds.
 #ifndef DROVEL_COMMAND_H
 #define DROVEL_COMMAND_H
 
@@ -30,12 +38,14 @@ std::string composeCommand(const std::vector<CommandWord>& words);
 std::string removeCommand(const std::string& dir);                      // /bin/rm -rf DIR
 std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
                         const std::string& target);                     // /bin/mv SRC/* ... TARGET
-std::string unpackCommand(const std::string& archive);                  // /sbin/tar xf ARCHIVE > /dev/null
+// /sbin/tar xf ARCHIVE --no-same-owner --no-same-permissions --no-overwrite-dir > /dev/null
+std::string unpackCommand(const std::string& archive);
 std::string installToolCommand(const std::string& staging);             // /usr/sbin/Instarra -f STAGING ...
 
-// Runs the line through the shell and waits. Returns what system() returns:
-// negative when the shell cannot be started, 0 when the command succeeded,
-// positive when it failed.
+// Runs the line through the shell and waits, with the variables above
+// removed from the environment. Returns what system() returns: negative
+// when the shell cannot be started, 0 when the command succeeded, positive
+// when it failed.
 int runCommand(const std::string& line);
 
 // Test seam: the function that runCommand hands the line to (system()

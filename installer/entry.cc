@@ -46,9 +46,10 @@ Outcome install(Dialogs& dialogs, const char* archive, const std::string& cwd) {
     Outcome outcome = findStagingDir(dialogs, archive, &staging);
     if (!outcome.goOn) return outcome;
     InstallPaths paths = {archive, absolute(cwd, archive), staging, absolute(cwd, staging)};
-    outcome = unpackArchive(dialogs, paths);
+    Download download;
+    outcome = unpackArchive(dialogs, paths, &download);
     if (!outcome.goOn) return outcome;
-    emptyArchive(paths);
+    emptyArchive(paths, &download);
     handToInstallTool(dialogs, paths);
     return keepOrDiscard(dialogs, paths);
 }

@@ -1,51 +1,103 @@
 #include "unpack.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <ftw.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "command.h"
 #include "messages.h"
 
 namespace {
 
+const mode_t privateMode = 0700;
+
 // Flushes the staging file system so that the unpacked tree survives a crash
 // once the archive is emptied. Returns false when that cannot be made sure.
 bool makeDurable(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool synced = syncfs(fd) == 0;
     close(fd);
     return synced;
 }
 
+// What an unpacked tree may not hold: special files go, set-ID bits are cleared.
+int cleanEntry(const char* path, const struct stat* st, int kind, FTW*) {
+    if (kind == FTW_SL || kind == FTW_SLN) return 0;
+    if (S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode) || S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
+        unlink(path);
+    } else if (st->st_mode & (S_ISUID | S_ISGID)) {
+        chmod(path, st->st_mode & 07777 & ~(S_ISUID | S_ISGID));
+    }
+    return 0;
+}
+
+void cleanTree(const std::string& dir) { nftw(dir.c_str(), cleanEntry, 16, FTW_PHYS); }
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when the file behind fd is still the one the unpack began with.
+bool unchanged(int fd, const struct stat& before) {
+    struct stat now;
+    return fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && now.st_dev == before.st_dev &&
+           now.st_ino == before.st_ino && now.st_size == before.st_size && sameTime(now.st_mtim, before.st_mtim);
+}
+
+void release(Download* download) {
+    if (download->fd >= 0) close(download->fd);  // and with it the lock
+    download->fd = -1;
+}
+
+Outcome refuse(Dialogs& dialogs, const std::string& message, Download* download) {
+    release(download);
+    dialogs.notice(message, okLabel);
+    return endRun(1);
+}
+
 }  // namespace
 
-Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths) {
+Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, Download* download) {
     // A FIFO would keep tar waiting for a writer, a device or directory is no
     // archive: only a regular file is handed to tar.
+    download->fd = open(paths.absoluteArchive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat archive;
-    if (stat(paths.absoluteArchive.c_str(), &archive) != 0 || !S_ISREG(archive.st_mode)) {
-        dialogs.notice(unpackFailedText(paths.archive), okLabel);
-        return endRun(1);
+    if (download->fd < 0 || fstat(download->fd, &archive) != 0 || !S_ISREG(archive.st_mode))
+        return refuse(dialogs, unpackFailedText(paths.archive), download);
+    while (flock(download->fd, LOCK_EX) != 0 && errno == EINTR) {
     }
+    fstat(download->fd, &download->atStart);
+
+    struct stat staging;
+    bool haveMode = stat(paths.absoluteStaging.c_str(), &staging) == 0;
+    chmod(paths.absoluteStaging.c_str(), privateMode);
     std::string line = unpackCommand(paths.absoluteArchive);
     int result = runCommand(line);
-    if (result < 0) {
-        dialogs.notice(commandNotStartedText(line, result), okLabel);
-        return endRun(1);
+    if (result == 0) {
+        cleanTree(paths.absoluteStaging);
+        download->durable = makeDurable(paths.absoluteStaging);
     }
-    if (result > 0) {
-        dialogs.notice(unpackFailedText(paths.archive), okLabel);
-        return endRun(1);
-    }
+    if (haveMode) chmod(paths.absoluteStaging.c_str(), staging.st_mode & 07777);
+    if (result < 0) return refuse(dialogs, commandNotStartedText(line, result), download);
+    if (result > 0) return refuse(dialogs, unpackFailedText(paths.archive), download);
     return goOn();
 }
 
-void emptyArchive(const InstallPaths& paths) {
-    bool durable = makeDurable(paths.absoluteStaging);
+void emptyArchive(const InstallPaths& paths, Download* download) {
     chdir("/tmp");
-    if (!durable) return;  // the download stays the safe copy
-    int fd = open(paths.absoluteArchive.c_str(), O_WRONLY | O_TRUNC);
-    if (fd >= 0) close(fd);
+    // Without the flush the download stays the safe copy.
+    if (download->durable && unchanged(download->fd, download->atStart)) {
+        int fd = open(paths.absoluteArchive.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            if (unchanged(fd, download->atStart) && ftruncate(fd, 0) != 0) {
+                // Nothing to report: the archive stays as it is.
+            }
+            close(fd);
+        }
+    }
+    release(download);
 }

@@ -4,23 +4,53 @@
 // Decisions:
 // - An archive that is no regular file (a FIFO, a directory, a device) is
 //   refused like one that tar cannot unpack, without running tar.
+// - From the start of the unpack until the archive is emptied, the run holds
+//   an advisory lock (flock) on it: a second run on the same download (a
+//   double click) waits there, with the note up, and then finds the archive
+//   empty, which tar refuses.
+// - The unpack is the standard safe form for a downloaded archive: owners
+//   are not restored, modes are limited by the umask, existing directories
+//   keep their owner and mode (a "./" member of mode 0777 does not open the
+//   staging directory to everyone); afterwards device nodes, FIFOs and
+//   sockets are removed from the tree and set-user-ID and set-group-ID bits
+//   cleared. While tar runs the staging directory is the owner's alone
+//   (mode 0700); it gets back the mode that the staging search gave it.
 // - Before the archive is emptied, the unpacked tree is made durable
 //   (syncfs on the staging file system): from then on it is the only copy.
 //   When the flush reports an error, the archive is left as it is.
+// - Only the file that was unpacked is emptied, and only its own name: the
+//   archive is emptied when the path, not followed if it is a symbolic
+//   link, still names a regular file with a single link, of the same device
+//   and inode as the one unpacked, and that file's size and modification
+//   time are those it had when the unpack began. Otherwise (a download still
+//   being written, one renamed over it, a link to it under another name) it
+//   is left whole, without a message.
 #ifndef DROVEL_UNPACK_H
 #define DROVEL_UNPACK_H
+
+#include <sys/stat.h>
 
 #include "dialogs.h"
 #include "outcome.h"
 #include "paths.h"
 
-// Runs the unpack command. Goes on when it succeeded; otherwise shows why
-// (the command could not be started, or tar failed) and ends with status 1,
-// the archive untouched and the staging directory left as it is.
-Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths);
+// The download while it is being unpacked: its open descriptor (holding the
+// lock), what it was when the unpack began, and whether the tree is on disk.
+struct Download {
+    int fd = -1;
+    struct stat atStart = {};
+    bool durable = false;
+};
 
-// Leaves the staging directory for "/tmp" and truncates the archive to
-// length 0 once the unpacked tree is on disk. Nothing is reported.
-void emptyArchive(const InstallPaths& paths);
+// Locks the archive and runs the unpack command. Goes on when it succeeded
+// (download holds the lock then); otherwise shows why (the command could not
+// be started, or tar failed) and ends with status 1, the archive untouched
+// and the staging directory left as it is.
+Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, Download* download);
+
+// Leaves the staging directory for "/tmp", empties the archive (truncated to
+// length 0) when the rules above allow it, and releases the lock. Nothing is
+// reported.
+void emptyArchive(const InstallPaths& paths, Download* download);
 
 #endif

@@ -40,9 +40,10 @@ struct Case {
 
 // The steps as the entry runs them after the staging search.
 Outcome afterStaging(Dialogs& dialogs, const InstallPaths& paths) {
-    Outcome outcome = unpackArchive(dialogs, paths);
+    Download download;
+    Outcome outcome = unpackArchive(dialogs, paths, &download);
     if (!outcome.goOn) return outcome;
-    emptyArchive(paths);
+    emptyArchive(paths, &download);
     handToInstallTool(dialogs, paths);
     return keepOrDiscard(dialogs, paths);
 }
@@ -81,7 +82,7 @@ TEST(RunSteps, ShellThatCannotBeStarted) {
     if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the keep question would differ";
     TempDir dir;
     runCase({"unpack", {-1}, {pick(0)}, false, 1,
-             {commandNotStartedText("/sbin/tar xf '" + dir / "a b.tar" + "' > /dev/null", -1)}}, dir);
+             {commandNotStartedText(unpackCommand(dir / "a b.tar"), -1)}}, dir);
     runCase({"installation tool", {0, -1}, {pick(0), pick(1)}, false, 0,
              {installToolNotStarted, namedKeepQuestion("st")}}, dir);
 }

@@ -36,12 +36,44 @@ std::string removeCommand(const std::string& dir) {
     return composeCommand({literal("/bin/rm"), literal("-rf"), path(dir)});
 }
 
-std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
-                        const std::string& target) {
-    std::vector<CommandWord> words = {literal("/bin/mv")};
+namespace {
+std::string withSources(std::vector<CommandWord> words, const std::string& source,
+                        const std::vector<std::string>& wildcards, const std::string& target) {
     for (const std::string& w : wildcards) words.push_back(path(source, w));
-    words.push_back(path(target));
+    if (!target.empty()) words.push_back(path(target));
     return composeCommand(words);
+}
+
+std::string withPaths(std::vector<CommandWord> words, const std::vector<std::string>& paths,
+                      const std::string& target) {
+    for (const std::string& p : paths) words.push_back(path(p));
+    if (!target.empty()) words.push_back(path(target));
+    return composeCommand(words);
+}
+}  // namespace
+
+std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
+                        const std::string& target, bool keepExisting) {
+    std::vector<CommandWord> words = {literal("/bin/mv")};
+    if (keepExisting) words.push_back(literal("-n"));
+    return withSources(words, source, wildcards, target);
+}
+
+std::string copyCommand(const std::string& source, const std::vector<std::string>& wildcards,
+                        const std::string& target) {
+    return withSources({literal("/bin/cp"), literal("-a")}, source, wildcards, target);
+}
+
+std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target) {
+    return withPaths({literal("/bin/cp"), literal("-a"), literal("-n")}, paths, target);
+}
+
+std::string removeEntriesCommand(const std::string& source, const std::vector<std::string>& wildcards) {
+    return withSources({literal("/bin/rm"), literal("-rf")}, source, wildcards, "");
+}
+
+std::string removePathsCommand(const std::vector<std::string>& paths) {
+    return withPaths({literal("/bin/rm"), literal("-rf")}, paths, "");
 }
 
 std::string unpackCommand(const std::string& archive) {

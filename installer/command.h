@@ -36,8 +36,16 @@ std::string composeCommand(const std::vector<CommandWord>& words);
 
 // The program's command lines, each composed by composeCommand.
 std::string removeCommand(const std::string& dir);                      // /bin/rm -rf DIR
+// /bin/mv [-n] SRC/* ... TARGET; with keepExisting (-n) no entry of TARGET is replaced.
 std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
-                        const std::string& target);                     // /bin/mv SRC/* ... TARGET
+                        const std::string& target, bool keepExisting = false);
+// /bin/cp -a SRC/* ... TARGET, and /bin/cp -a -n PATH... TARGET (replaces nothing).
+std::string copyCommand(const std::string& source, const std::vector<std::string>& wildcards,
+                        const std::string& target);
+std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target);
+// /bin/rm -rf SRC/* ..., and /bin/rm -rf PATH...
+std::string removeEntriesCommand(const std::string& source, const std::vector<std::string>& wildcards);
+std::string removePathsCommand(const std::vector<std::string>& paths);
 // /sbin/tar xf ARCHIVE --no-same-owner --no-same-permissions --no-overwrite-dir > /dev/null
 std::string unpackCommand(const std::string& archive);
 std::string installToolCommand(const std::string& staging);             // /usr/sbin/Instarra -f STAGING ...

@@ -9,8 +9,17 @@
 //   the kinds of dot names that the source holds, each only when it matches
 //   something, so that a wildcard left unexpanded never makes a complete move
 //   fail. A source with no entries at all gets "SRC"/* alone, which fails.
-// - moveDir never removes a source whose move command failed, and returns
-//   the outcome.
+// - Within one file system entries are moved by /bin/mv (renames). Across
+//   file systems a move is a copy (/bin/cp -a), a flush of the target file
+//   system (syncfs), and only then the removal of the sources that were
+//   copied (/bin/rm -rf): until the copies are on disk the sources are the
+//   only ones. A copy that fails, or a flush that fails, removes no source;
+//   the copies it made under new names are taken away again.
+// - Whether a move is complete is judged by what is left in the source, not
+//   by the command's status alone (mv -n, for one, exits 0 for the entries
+//   it skipped).
+// - moveDir never removes a source whose move failed, and returns the
+//   outcome.
 #ifndef DROVEL_DIROPS_H
 #define DROVEL_DIROPS_H
 
@@ -18,16 +27,20 @@
 // path names nothing).
 int removeDir(const char* path);
 
-// Moves every entry of source into the existing directory target with
-// /bin/mv. Returns the command's result: positive when an entry could not
-// be moved or there was none, negative when the shell cannot be started.
+// Moves every entry of source into the existing directory target, replacing
+// entries of the same names there (the merge that saving into the
+// distribution source means). Returns 0 when source is left empty; positive
+// when an entry could not be moved or there was none; negative when the
+// shell cannot be started.
 int moveFilesIntoDir(const char* source, const char* target);
 
 // Moves the directory source to target: by rename when it can (target
 // absent, or an empty directory on the same file system), otherwise by
 // creating target (mode 0755) and moving the entries into it, then removing
-// source. Returns 0 when the distribution is wholly at target afterwards,
-// else the failed move command's result; source is then left in place.
+// source. Never replaces an entry that exists in target: such an entry stays
+// in source. Returns 0 when the distribution is wholly at target afterwards,
+// else positive (negative when the shell cannot be started); source is then
+// left in place with what was not moved.
 int moveDir(const char* source, const char* target);
 
 #endif

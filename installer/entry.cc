@@ -23,15 +23,22 @@ std::string absolute(const std::string& cwd, const char* p) {
     return cwd + "/" + p;
 }
 
-bool currentDirectory(std::string* cwd) {
+// The directory the run started in; "" when it cannot be determined (an
+// unreadable parent, a removed directory): errno tells why.
+std::string startDirectory() {
     char* path = getcwd(nullptr, 0);
-    if (!path) {
-        perror("drovel: getcwd");
-        return false;
-    }
-    *cwd = path;
+    if (!path) return "";
+    std::string cwd = path;
     free(path);
-    return true;
+    return cwd;
+}
+
+// A relative staging path made absolute: against the start directory, or,
+// when that is unknown, as the current directory (the staging directory)
+// names itself; "" when neither can be had.
+std::string startDirectoryOr(const std::string& cwd, const char* staging) {
+    if (!cwd.empty()) return absolute(cwd, staging);
+    return startDirectory();
 }
 
 void traceArguments(int argc, char** argv) {
@@ -45,7 +52,12 @@ Outcome install(Dialogs& dialogs, const char* archive, const std::string& cwd) {
     char* staging = nullptr;
     Outcome outcome = findStagingDir(dialogs, archive, &staging);
     if (!outcome.goOn) return outcome;
-    InstallPaths paths = {archive, absolute(cwd, archive), staging, absolute(cwd, staging)};
+    std::string absoluteStaging = staging[0] == '/' ? staging : startDirectoryOr(cwd, staging);
+    if (absoluteStaging.empty()) {
+        perror("drovel: getcwd");
+        return endRun(1);
+    }
+    InstallPaths paths = {archive, absolute(cwd, archive), staging, absoluteStaging};
     Download download;
     outcome = unpackArchive(dialogs, paths, &download);
     if (!outcome.goOn) return outcome;
@@ -64,8 +76,12 @@ int drovelMain(int argc, char** argv) {
         exit(1);
     }
     const char* archive = argv[1];
-    std::string cwd;
-    if (!currentDirectory(&cwd)) exit(1);
+    // The start directory serves only to make relative paths absolute.
+    const std::string cwd = startDirectory();
+    if (cwd.empty() && archive[0] != '/') {
+        perror("drovel: getcwd");
+        exit(1);
+    }
 
     std::unique_ptr<Dialogs> dialogs = openDialogs(&argc, argv);
     dialogs->noteUp(busyMessage);

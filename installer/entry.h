@@ -6,9 +6,12 @@
 // Decisions:
 // - With an empty argument vector (argc 0), trace line 1 is the line end
 //   alone and the usage line names "drovel".
-// - When the current directory cannot be determined at start-up, paths
-//   could not be made absolute: the run ends with a perror line and status 1
-//   before anything is created.
+// - The start directory serves only to make relative paths absolute. When
+//   it cannot be determined and the archive path is relative, the run ends
+//   with a perror line and status 1 before anything is created; with an
+//   absolute archive path the run goes on (a relative staging path, from a
+//   relative chosen candidate, is then made absolute inside the staging
+//   directory itself).
 #ifndef DROVEL_ENTRY_H
 #define DROVEL_ENTRY_H
 

@@ -1,7 +1,11 @@
 #include "keep.h"
 
+#include <libgen.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include "dirops.h"
 #include "messages.h"
@@ -12,12 +16,54 @@ const char* const distSource = "/usr/dist";
 const std::vector<std::string> keepLabels = {saveLabel, removeLabel};
 const int saveIndex = 0;
 
+bool exists(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+
+std::string dirName(const std::string& p) {
+    std::string copy = p;
+    return dirname(&copy[0]);
+}
+
+std::string baseName(const std::string& p) {
+    std::string copy = p;
+    return basename(&copy[0]);
+}
+
+// p with its symbolic links and dot components resolved, as far as p exists;
+// "" when not even its parent exists.
+std::string resolved(const std::string& p) {
+    char buf[PATH_MAX];
+    if (realpath(p.c_str(), buf)) return buf;
+    if (!realpath(dirName(p).c_str(), buf)) return "";
+    std::string parent = buf;
+    return (parent == "/" ? "" : parent) + "/" + baseName(p);
+}
+
+bool insideOf(const std::string& p, const std::string& dir) {
+    std::string inner = resolved(p), outer = resolved(dir);
+    return !inner.empty() && !outer.empty() && inner.compare(0, outer.size() + 1, outer + "/") == 0;
+}
+
+// A directory that nobody but its owner, the user, can change entries of.
+bool trustworthy(const struct stat& st) {
+    if (st.st_uid != geteuid()) return false;
+    return !(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX);
+}
+
+Outcome stagingGone(Dialogs& dialogs, const InstallPaths& paths) {
+    dialogs.notice(stagingGoneText(paths.staging), okLabel);
+    return endRun(1);
+}
+
 Outcome removeAndEnd(const InstallPaths& paths) {
     removeDir(paths.absoluteStaging.c_str());
     return endRun(0);
 }
 
 Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
+    if (!exists(paths.absoluteStaging)) return stagingGone(dialogs, paths);
     int result = moveFilesIntoDir(paths.absoluteStaging.c_str(), distSource);
     if (result == 0) {
         removeDir(paths.absoluteStaging.c_str());
@@ -46,8 +92,13 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
                 return removeAndEnd(paths);
             continue;
         }
+        if (chosen.empty() || chosen[0] != '/') chosen = dirName(initialSelection) + "/" + chosen;
         *kept = chosen;
         if (sameDirectory(staging, chosen.c_str())) return goOn();
+        if (insideOf(chosen, staging)) {
+            dialogs.notice(cannotMakeDirectory, tryAgainLabel);
+            continue;
+        }
         struct stat st;
         int moved;
         if (stat(chosen.c_str(), &st) != 0) {
@@ -57,6 +108,10 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
             }
             moved = moveDir(staging, chosen.c_str());
         } else if (S_ISDIR(st.st_mode)) {
+            if (!trustworthy(st)) {
+                dialogs.notice(untrustedDirectory, tryAgainLabel);
+                continue;
+            }
             moved = moveDir(staging, chosen.c_str());
         } else {
             dialogs.notice(alreadySomething, tryAgainLabel);
@@ -79,6 +134,7 @@ Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths) {
     }
     if (dialogs.ask(namedKeepQuestion(paths.staging), keepLabels, saveIndex) != saveIndex)
         return removeAndEnd(paths);
+    if (!exists(paths.absoluteStaging)) return stagingGone(dialogs, paths);
     std::string kept;
     Outcome named = nameDistribution(dialogs, paths, &kept);
     if (!named.goOn) return named;

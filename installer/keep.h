@@ -5,10 +5,22 @@
 // Decisions:
 // - The naming loop preselects the absolute staging path, so that accepting
 //   it unchanged keeps the staging directory where it is. A relative path
-//   typed into the chooser is taken relative to the current directory,
-//   "/tmp" by then.
+//   typed into the chooser is taken relative to the directory the chooser
+//   showed (the one that holds the staging directory), and the final notice
+//   names the absolute path.
 // - Two paths are the same directory when device and inode both match, and
-//   only when both exist.
+//   only when both exist (a symbolic link to the staging directory is the
+//   staging directory).
+// - A chosen place is refused, with a notice and the chooser again, when it
+//   lies inside the staging directory ("Can't make that directory": the
+//   distribution cannot move into itself), or when it is an existing
+//   directory that belongs to another user or that others may write to
+//   without the sticky bit (they could swap its programs afterwards).
+// - A chosen directory that exists keeps what it holds: no entry of it is
+//   replaced; what could not be moved stays in the staging directory and the
+//   notice says so. /usr/dist keeps the merge that saving there means.
+// - "Save" when the staging directory no longer exists (the installation
+//   tool removed it) says so and ends with status 1.
 // - Nothing of the distribution is lost on any way out but "Remove" or
 //   "Yes, I'm sure": a move into /usr/dist that could not be started ends
 //   with status 1 and no message; one that left entries behind, or a move to

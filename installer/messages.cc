@@ -14,6 +14,8 @@ const char* const installToolNotStarted = "Couldn't run Instarra!";
 const char* const keepQuestion = "Do you want to save this distribution\nfor future installations, or remove it?";
 const char* const alreadySomething = "There's already something by that name";
 const char* const cannotMakeDirectory = "Can't make that directory";
+const char* const untrustedDirectory =
+    "Other users can change that directory.\nChoose one that belongs to you and that only you can write to.";
 const char* const reallyDiscard = "You hit CANCEL -- are you sure you don't want to save?";
 
 std::string candidateFailureText(CandidateFailure failure, const std::string& candidate) {
@@ -52,4 +54,8 @@ std::string keptText(const std::string& chosen) {
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource) {
     return std::string("Not all of the distribution could be moved ") + (intoDistSource ? "into " : "to ") + target +
            ".\nWhat was not moved is still in " + staging + ".";
+}
+
+std::string stagingGoneText(const std::string& staging) {
+    return "The distribution could not be saved:\nthe " + staging + " directory no longer exists.";
 }

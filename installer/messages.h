@@ -33,5 +33,9 @@ std::string savedText(const std::string& distSource);                    // D6
 std::string keptText(const std::string& chosen);                         // D10
 // A move that left part of the distribution behind: where the rest is.
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource);
+// "Save" when the staging directory is gone (the installation tool removed it).
+std::string stagingGoneText(const std::string& staging);
+// A chosen directory that other users can change.
+extern const char* const untrustedDirectory;
 
 #endif

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "command.h"
 #include "debug.h"
 
@@ -137,11 +138,17 @@ void checkMoveDir(const std::string& srcBase, const std::string& dstBase, const 
     std::string traced = testing::internal::GetCapturedStdout();
     EXPECT_EQ(tree(dst), expected);
     EXPECT_FALSE(exists(src));
+    std::string s = "'" + src + "'";
     if (!c.otherFs && c.target != WithEntries) {
         EXPECT_EQ(traced, "rename of " + src + " to " + dst + " succeeded\n");
+    } else if (!c.otherFs) {
+        EXPECT_EQ(traced, "/bin/mv -n " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + dst + "'\n/bin/rm -rf " + s +
+                              "\n");
     } else {
-        std::string s = "'" + src + "'";
-        EXPECT_EQ(traced, "/bin/mv " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + dst + "'\n/bin/rm -rf " + s + "\n");
+        // Copied name by name, flushed, and only then the sources removed.
+        std::string names;
+        for (const char* n : {"..double", ".hidden", "README", "bin"}) names += " '" + src + "/" + n + "'";
+        EXPECT_EQ(traced, "/bin/cp -a -n" + names + " '" + dst + "'\n/bin/rm -rf" + names + "\n/bin/rm -rf " + s + "\n");
     }
     struct stat st;
     ASSERT_EQ(stat(dst.c_str(), &st), 0);
@@ -174,6 +181,43 @@ TEST_F(DirOps, MoveDirThatFailsKeepsTheSource) {
     std::string traced = testing::internal::GetCapturedStdout();
     EXPECT_EQ(traced.find("/bin/rm"), std::string::npos) << traced;
     EXPECT_EQ(tree(base + "/dist"), (std::set<std::string>{"bin", "bin/tool"}));
+}
+
+TEST_F(DirOps, MoveDirNeverReplacesWhatTheTargetHolds) {
+    const char* other = getenv("DROVEL_TEST_OTHER_FS");
+    for (bool otherFs : {false, true}) {
+        if (otherFs && !other) continue;  // the case runs again through in_namespace.sh
+        SCOPED_TRACE(otherFs ? "other file system" : "same file system");
+        std::string src = base + "/dist", dst = (otherFs ? makeTempDir(other) : base) + "/mine";
+        makeDistribution(src);
+        mkdir(dst.c_str(), 0755);
+        writeFile(dst + "/README", "the user's own");
+        mkdir((dst + "/bin").c_str(), 0755);
+        testing::internal::CaptureStdout();
+        EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(readFile(dst + "/README"), "the user's own");
+        EXPECT_EQ(tree(dst), (std::set<std::string>{"README", "bin", ".hidden", "..double"}));
+        EXPECT_EQ(tree(src), (std::set<std::string>{"README", "bin", "bin/tool"})) << "what was not moved stays";
+        system(("rm -rf '" + src + "' '" + dst + "'").c_str());
+    }
+}
+
+TEST_F(DirOps, CopyAcrossFileSystemsThatFailsRemovesNoSource) {
+    const char* other = getenv("DROVEL_TEST_OTHER_FS");
+    if (!other) GTEST_SKIP() << "no second file system (DROVEL_TEST_OTHER_FS unset; run through in_namespace.sh)";
+    std::string src = base + "/dist", dst = makeTempDir(other) + "/kept";
+    makeDistribution(src);
+    // More than the other file system holds (a 64 MiB tmpfs).
+    ASSERT_EQ(system(("head -c 80M /dev/zero > '" + src + "/big'").c_str()), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
+    std::string traced = testing::internal::GetCapturedStdout();
+    std::set<std::string> whole = distributionTree;
+    whole.insert("big");
+    EXPECT_EQ(tree(src), whole) << traced;
+    EXPECT_TRUE(tree(dst).empty()) << "the copies are taken away again";
+    system(("rm -rf '" + dst + "'").c_str());
 }
 
 namespace {

@@ -11,7 +11,8 @@
 // (tev_transcript.h).
 //
 // Answer codes of postForAnswer: first button 1, second 0, third 2; a dialog
-// closed through the window manager gives 3.
+// closed through the window manager gives 3, and so does Escape in a
+// question or notice (in the file chooser Escape cancels: 0).
 #ifndef TEV_H
 #define TEV_H
 

@@ -4,7 +4,11 @@
 // dialog is centred on the screen; each dialog is a Motif dialog shell
 // child of it. Buttons map to answer codes: OK (first label) 1, Cancel
 // (second) 0, Help (third) 2; closing through the window manager gives 3.
-// Return presses the default (first) button, Escape the cancel (second).
+// Return presses the default (first) button. In a question or notice Escape
+// presses no button: it closes the dialog, answered 3 as if closed through
+// the window manager (the key people press to back out must never choose a
+// button, and a second button may destroy data). In the file chooser Escape
+// cancels, as its Cancel button does.
 //
 // X error policy: setting the input focus on a window that the window
 // manager has just unmapped again gives BadMatch; that one request runs
@@ -91,6 +95,18 @@ void onWmDelete(Widget, XtPointer data, XtPointer) { answerWith(static_cast<Moti
 
 void onTimeout(XtPointer data, XtIntervalId*) { *static_cast<bool*>(data) = true; }
 
+// The action bound to Escape (osfCancel) on a message box's buttons: closes
+// the dialog that holds the widget, as the window manager would.
+void closeAction(Widget w, XEvent*, String*, Cardinal*) {
+    while (w && !XmIsMessageBox(w)) w = XtParent(w);
+    if (!w) return;
+    XtPointer data = nullptr;
+    XtVaGetValues(w, XmNuserData, &data, nullptr);
+    if (data) answerWith(static_cast<MotifDialog*>(data), 3);
+}
+
+const char* const escapeCloses = ":<Key>osfCancel: TevClose()";
+
 void setXmString(Widget w, const char* resource, const std::string& text) {
     XmString s = XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
     XtVaSetValues(w, resource, s, nullptr);
@@ -110,6 +126,9 @@ public:
             exit(1);
         }
         XSetIOErrorHandler(lostDisplay);
+        static XtActionsRec actions[] = {{const_cast<char*>("TevClose"), closeAction}};
+        XtAppAddActions(app_, actions, XtNumber(actions));
+        escapeTranslations_ = XtParseTranslationTable(escapeCloses);
         Screen* screen = DefaultScreenOfDisplay(display_);
         shell_ = XtVaAppCreateShell(nullptr, className, applicationShellWidgetClass, display_,
                                     XmNmappedWhenManaged, False, XmNx, 0, XmNy, 0,
@@ -233,6 +252,15 @@ private:
         case TevKindFileSelection: md->box = XmCreateFileSelectionDialog(shell_, name, args, n); break;
         }
         md->shell = XtParent(md->box);
+        if (d->kind != TevKindFileSelection) {
+            // The buttons may be gadgets, whose keys the box itself takes.
+            XtVaSetValues(md->box, XmNuserData, md, nullptr);
+            XtOverrideTranslations(md->box, escapeTranslations_);
+            for (unsigned char child : {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_HELP_BUTTON}) {
+                Widget button = XmMessageBoxGetChild(md->box, child);
+                if (XtIsWidget(button)) XtOverrideTranslations(button, escapeTranslations_);
+            }
+        }
         XtAddCallback(md->box, XmNokCallback, onOk, md);
         XtAddCallback(md->box, XmNcancelCallback, onCancel, md);
         XtAddCallback(md->box, XmNhelpCallback, onHelp, md);
@@ -243,6 +271,7 @@ private:
     }
 
     XtAppContext app_ = nullptr;
+    XtTranslations escapeTranslations_ = nullptr;
     Display* display_ = nullptr;
     Widget shell_ = nullptr;
     std::vector<MotifDialog*> posted_;

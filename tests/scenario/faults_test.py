@@ -15,13 +15,15 @@ from harness import (BIN, DISTRIBUTION, DISTRIBUTION_TREE, TEXT, ScenarioCase, m
                      set_dist, set_tar, tree)
 
 REAL_MV = "/usr/lib/drovel-test/mv"
+REAL_CP = "/usr/lib/drovel-test/cp"
 MOVE_ONE_THEN_FAIL = """#!/bin/sh
-# Moves its first entry, then fails as a full or broken disk would.
+# Moves its first entry (after the options), then fails as a full or broken disk would.
 for last; do :; done
+while [ "${1#-}" != "$1" ]; do shift; done
 %s "$1" "$last"
-echo "mv: simulated failure" >&2
+echo "%s: simulated failure" >&2
 exit 1
-""" % REAL_MV
+"""
 
 
 def unpack_failed(archive):
@@ -57,15 +59,19 @@ class Faults(ScenarioCase):
         if not os.path.exists(REAL_MV):
             os.makedirs(os.path.dirname(REAL_MV), exist_ok=True)
             shutil.copy("/usr/bin/mv", REAL_MV)
+            shutil.copy("/usr/bin/cp", REAL_CP)
 
     def tearDown(self):
         replace_file("/usr/bin/mv", source=REAL_MV)
+        replace_file("/usr/bin/cp", source=REAL_CP)
         if not os.path.exists("/usr/bin/rm"):
             replace_file("/usr/bin/rm", source=REAL_MV.replace("/mv", "/rm"))
         super().tearDown()
 
-    def break_mv(self):
-        replace_file("/usr/bin/mv", MOVE_ONE_THEN_FAIL)
+    def break_moves(self):
+        """mv, and cp (a move across file systems), each do one entry and fail."""
+        replace_file("/usr/bin/mv", MOVE_ONE_THEN_FAIL % (REAL_MV, "mv"))
+        replace_file("/usr/bin/cp", MOVE_ONE_THEN_FAIL % (REAL_CP + " -a", "cp"))
 
     def remove_rm(self):
         shutil.copy("/usr/bin/rm", REAL_MV.replace("/mv", "/rm"))
@@ -105,9 +111,10 @@ class Faults(ScenarioCase):
             with self.subTest(name):
                 set_dist(dist)
                 archive = self.archive()
-                self.break_mv()
+                self.break_moves()
                 run = self.drovel([archive], answers=answers)
                 replace_file("/usr/bin/mv", source=REAL_MV)
+                replace_file("/usr/bin/cp", source=REAL_CP)
                 staging = self.staging_of(run)
                 target = target_of(staging)
                 self.assertEqual(run.status, 1, run.stderr)

@@ -157,13 +157,29 @@ def sanitizer_env():
     return {k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
 
 
+def read_instarra_record(path):
+    """The calls the installation-tool stand-in recorded: (each call's lines,
+    "cwd=..." first, then the arguments; and for each call what it saw, from
+    its "staging=" and "events=" lines)."""
+    calls, seen = [], []
+    if os.path.exists(path):
+        with open(path, encoding="utf-8", errors="surrogateescape") as f:
+            for c in f.read().split("--end--\n"):
+                if not c:
+                    continue
+                lines = c.strip("\n").split("\n")
+                calls.append([l for l in lines if not l.startswith(("staging=", "events="))])
+                seen.append(dict(l.split("=", 1) for l in lines if l.startswith(("staging=", "events="))))
+    return calls, seen
+
+
 class Run:
     def __init__(self, proc, transcript, record):
         self.status = proc.returncode
         self.stdout = proc.stdout
         self.stderr = proc.stderr
         self.events = transcript
-        self.instarra = record
+        self.instarra, self.instarra_saw = read_instarra_record(record)
 
     def dialogs(self):
         """(labels without nulls, message, answer) of every question or notice answered."""
@@ -240,7 +256,7 @@ class ScenarioCase(unittest.TestCase):
                 os.remove(p)
         with open(script, "w", encoding="utf-8", errors="surrogateescape") as f:
             f.write("".join(a + "\n" for a in answers))
-        e = {"PATH": "/usr/bin:/bin", "INSTARRA_RECORD": record}
+        e = {"PATH": "/usr/bin:/bin", "INSTARRA_RECORD": record, "INSTARRA_TRANSCRIPT": transcript}
         e.update(sanitizer_env())
         if display is None:
             e.update(TEV_SCRIPT=script, TEV_TRANSCRIPT=transcript)
@@ -262,11 +278,7 @@ class ScenarioCase(unittest.TestCase):
         if os.path.exists(transcript):
             with open(transcript, encoding="utf-8", errors="surrogateescape") as f:
                 events = [json.loads(l) for l in f]
-        calls = []
-        if os.path.exists(record):
-            with open(record, encoding="utf-8", errors="surrogateescape") as f:
-                calls = [c.strip("\n").split("\n") for c in f.read().split("--end--\n") if c]
-        return Run(proc, events, calls)
+        return Run(proc, events, record)
 
     def staging_dirs(self, where):
         return sorted(n for n in os.listdir(where) if re.fullmatch(r"dist[A-Za-z0-9]{6}", n))

@@ -53,7 +53,7 @@ class MotifRun(ScenarioCase):
     def answer(self, classname, key):
         window = self.next_dialog(classname)
         self.assertEqual(xdo("getwindowname", window).stdout.strip(), "Floxen")
-        xdo("key", "--clearmodifiers", key)
+        xdo("key", "--clearmodifiers", *key.split())
         return window
 
     def finish(self):
@@ -73,11 +73,37 @@ class MotifRun(ScenarioCase):
         self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
         self.assertEqual(os.path.getsize(archive), 0)
 
-    def test_remove_with_escape(self):
+    def test_escape_at_the_keep_question_removes(self):
         self.start([self.archive()])
-        self.answer("question_popup", "Escape")  # "Remove"
+        self.answer("question_popup", "Escape")  # closed without a button: as "Remove"
         self.assertEqual(self.finish(), (0, ""))
         self.assertEqual(os.listdir("/usr/dist"), [])
+
+    def close(self, classname):
+        """Closes the next dialog of that class through the window manager's protocol."""
+        window = self.next_dialog(classname)
+        subprocess.run([os.environ["WM_DELETE"], window], check=True, env={"DISPLAY": XVFB.display})
+
+    def test_staging_question_closed_through_the_window_manager(self):
+        set_dist("absent")
+        archive = self.archive()
+        os.truncate(archive, 1 << 43)  # no room anywhere: the staging question comes
+        self.start([archive])
+        self.close("question_popup")
+        self.assertEqual(self.finish(), (1, ""))
+
+    def test_are_you_sure_closed_keeps_the_distribution(self):
+        set_dist("ro")
+        self.start([self.archive()])
+        self.answer("question_popup", "Return")      # "Save"
+        self.answer("file_chooser_popup", "Escape")  # cancelled: "are you sure?"
+        self.close("question_popup")                 # closed: the chooser again
+        self.answer("file_chooser_popup", "Escape")
+        self.answer("question_popup", "Escape")      # Escape closes too: the chooser again
+        self.answer("file_chooser_popup", "Return")  # the staging path as preselected
+        self.answer("question_popup", "Return")      # "The directory has been saved."
+        self.assertEqual(self.finish(), (0, ""))
+        self.assertEqual(tree(self.staging()), DISTRIBUTION_TREE)
 
     def test_chooser_accepts_its_preselection(self):
         set_dist("ro")
@@ -95,7 +121,7 @@ class MotifRun(ScenarioCase):
         self.answer("file_chooser_popup", "Escape")
         self.answer("question_popup", "Return")      # "No, let me try again"
         self.answer("file_chooser_popup", "Escape")
-        self.answer("question_popup", "Escape")      # "Yes, I'm sure"
+        self.answer("question_popup", "Right space")  # the second button: "Yes, I'm sure"
         self.assertEqual(self.finish(), (0, ""))
         self.assertFalse(os.path.exists(self.staging()))
 

@@ -38,6 +38,7 @@ int main() {
         {"unpackFailedText", unpackFailedText(a)}, {"namedKeepQuestion", namedKeepQuestion(a)},
         {"savedText", savedText(a)}, {"keptText", keptText(a)},
         {"notAllMovedInto", notAllMovedText(a, b, true)}, {"notAllMovedTo", notAllMovedText(a, b, false)},
+        {"stagingGoneText", stagingGoneText(a)}, {"untrustedDirectory", untrustedDirectory},
     };
     std::string out = "{";
     for (const auto& t : texts) out += (out.size() > 1 ? "," : "") + json(t.first) + ":" + json(t.second);

@@ -37,6 +37,9 @@ TEST(Messages, TextsAreExactlyTheSystemsOwn) {
          "the Instarra drop pocket."},
         {"not all into", notAllMovedText("/usr/dist", "/s", true),
          "Not all of the distribution could be moved into /usr/dist.\nWhat was not moved is still in /s."},
+        {"gone", stagingGoneText("/s"), "The distribution could not be saved:\nthe /s directory no longer exists."},
+        {"untrusted", untrustedDirectory,
+         "Other users can change that directory.\nChoose one that belongs to you and that only you can write to."},
         {"not all to", notAllMovedText("/k", "/s", false),
          "Not all of the distribution could be moved to /k.\nWhat was not moved is still in /s."},
     };

@@ -9,7 +9,8 @@
 // transcript, a line "events=E1,E2,..." with the events written to it by the
 // time the tool started. INSTARRA_EXIT sets its exit status (default 0);
 // INSTARRA_SLEEP_MS makes it take that long; INSTARRA_REMOVE=1 makes it
-// remove the directory given after -f (with rm -rf), as a tool might.
+// remove the directory given after -f (with rm -rf), as a tool might;
+// INSTARRA_LINK=PATH makes a symbolic link at PATH to that directory.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
         long n = atol(ms);
         struct timespec t = {n / 1000, (n % 1000) * 1000000L};
         nanosleep(&t, nullptr);
+    }
+    if (const char* link = getenv("INSTARRA_LINK")) {
+        if (staging && symlink(staging, link) != 0) return 1;
     }
     if (staging && getenv("INSTARRA_REMOVE")) {
         std::string line = "rm -rf '" + std::string(staging) + "'";  // the tests' staging paths hold no quote

@@ -4,6 +4,7 @@ file of the distribution still exists whole somewhere the user is told of
 unless the user chose "Remove"; and nothing is written outside them."""
 import gzip
 import io
+import json
 import os
 import shutil
 import signal
@@ -207,6 +208,21 @@ class Faults(ScenarioCase):
                 else:
                     self.assertEqual(os.path.getsize(archive), 0)
                     self.assertTrue(whole(staging), "the staging tree is whole")
+
+
+    def test_transcript_is_whole_when_killed(self):
+        record, transcript = self.work + "/.instarra", self.work + "/.transcript"
+        script = self.work + "/.answers"
+        with open(script, "w") as f:
+            f.write("0\n")
+        proc = self.start(self.archive(), script, {"INSTARRA_SLEEP_MS": "5000", "TEV_TRANSCRIPT": transcript})
+        self.wait_for(lambda: os.path.exists(record), "the installation tool")
+        os.kill(proc.pid, signal.SIGKILL)
+        proc.wait()
+        self.kill_group(proc.pid)
+        with open(transcript) as f:
+            events = [json.loads(line)["event"] for line in f]  # every line whole
+        self.assertEqual(events, ["app", "window", "setTitle", "post", "flush", "unpost", "flush"])
 
 
 class BadInput(ScenarioCase):

@@ -247,10 +247,11 @@ class ScenarioCase(unittest.TestCase):
         return make_archive(os.path.join(d, name), DISTRIBUTION if files is None else files)
 
     def drovel(self, args, answers=(), debug=True, cwd=None, user=None, umask=None, env=None,
-               display=None, timeout=60, wrapper=()):
-        script = os.path.join(self.work, ".script")
-        transcript = os.path.join(self.work, ".transcript")
-        record = os.path.join(self.work, ".instarra")
+               display=None, timeout=60, wrapper=(), tag=""):
+        """Runs drovel; tag keeps the files of runs at the same time apart."""
+        script = os.path.join(self.work, ".script" + tag)
+        transcript = os.path.join(self.work, ".transcript" + tag)
+        record = os.path.join(self.work, ".instarra" + tag)
         for p in (transcript, record):
             if os.path.exists(p):
                 os.remove(p)
@@ -279,6 +280,29 @@ class ScenarioCase(unittest.TestCase):
             with open(transcript, encoding="utf-8", errors="surrogateescape") as f:
                 events = [json.loads(l) for l in f]
         return Run(proc, events, record)
+
+    def staging_of(self, run):
+        call = run.instarra[0]
+        self.assertEqual(call[1:2] + call[3:], ["-f", "-Vbackground:off", "-V", "auto_inst_new:on"])
+        self.assertEqual(call[0], "cwd=/tmp")
+        return call[2]
+
+    def assert_emptied(self, archive):
+        self.assertTrue(os.path.isfile(archive))
+        self.assertEqual(os.path.getsize(archive), 0)
+
+    def naming(self, choices, archive=None, env=None):
+        """Runs with /usr/dist absent, "Save" at the keep question, then the given chooser answers."""
+        set_dist("absent")
+        archive = archive or self.archive()
+        run = self.drovel([archive], answers=["1"] + choices, env=env)
+        staging = self.staging_of(run)
+        self.assert_emptied(archive)
+        self.assertEqual(run.dialogs()[0], ((TEXT.saveLabel, TEXT.removeLabel), TEXT.namedKeepQuestion.format(staging), 1))
+        starts = {(e["directory"], e["selection"]) for e in run.events
+                  if e["event"] == "post" and e["kind"] == "fileSelection"}
+        self.assertEqual(starts, {(os.path.dirname(staging), staging)}, "every chooser starts from the staging path")
+        return run, staging
 
     def staging_dirs(self, where):
         return sorted(n for n in os.listdir(where) if re.fullmatch(r"dist[A-Za-z0-9]{6}", n))

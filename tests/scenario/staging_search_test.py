@@ -34,6 +34,34 @@ class StagingSearch(ScenarioCase):
         self.assertEqual(run.events[3]["mode"], "passive")
         self.assertEqual(run.dialogs(), [((TEXT.saveLabel, TEXT.removeLabel), TEXT.keepQuestion, 0)])
 
+    def test_room_counts_every_free_block(self):
+        # Blocks that only root may use still count: the room test takes
+        # f_bfree, not f_bavail (a preloaded statfs reports none available).
+        archive = self.archive()
+        env = {"LD_PRELOAD": os.environ["FAKE_STATFS"], "ASAN_OPTIONS": "verify_asan_link_order=0:" +
+               os.environ.get("ASAN_OPTIONS", "")}
+        run = self.drovel([archive], answers=["0"], env=env)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertRegex(run.instarra[0][2], r"^/usr/dist/dist[A-Za-z0-9]{6}$")
+        st = os.statvfs("/usr/dist")
+        self.assertEqual(run.stdout.decode().split("\n")[1].split(" = ")[1], "%d * %d" % (st.f_bfree, st.f_bsize))
+
+    def test_start_directory_that_cannot_be_named(self):
+        # A start directory that no longer exists: an absolute archive path
+        # needs none; a relative one cannot be made absolute.
+        gone = os.path.join(self.work, "gone")
+        archive = self.archive()
+        for path, status in ((archive, 0), (os.path.relpath(archive, self.work), 1)):
+            with self.subTest(path):
+                run = self.drovel([path], answers=["0"], wrapper=[
+                    "sh", "-c", 'mkdir "$0" && cd "$0" && rmdir "$0" && exec "$@"', gone])
+                self.assertEqual(run.status, status, run.stderr)
+                if status == 0:
+                    self.assert_emptied(archive)
+                else:
+                    self.assertIn(b"drovel: getcwd: ", run.stderr)
+                    self.assertEqual(run.events, [], "nothing created")
+
     def test_first_candidate_failures_are_traced_only(self):
         cases = [
             ("ro", "64m", TEXT.candidateNotWritable.format("/usr/dist")),

@@ -14,16 +14,6 @@ CONFIRM = (TEXT.letMeTryAgainLabel, TEXT.sureLabel)
 
 
 class WaysOut(ScenarioCase):
-    def staging_of(self, run):
-        call = run.instarra[0]
-        self.assertEqual(call[1:2] + call[3:], ["-f", "-Vbackground:off", "-V", "auto_inst_new:on"])
-        self.assertEqual(call[0], "cwd=/tmp")
-        return call[2]
-
-    def assert_emptied(self, archive):
-        self.assertTrue(os.path.isfile(archive))
-        self.assertEqual(os.path.getsize(archive), 0)
-
     def test_corrupt_archive(self):
         archive = os.path.join(self.work, "bad archive.tar")
         with open(archive, "wb") as f:
@@ -73,19 +63,6 @@ class WaysOut(ScenarioCase):
                 self.assertEqual(run.dialogs(), [(KEEP, TEXT.namedKeepQuestion.format(staging), 0)])
                 self.assertFalse(os.path.exists(staging))
                 self.assert_emptied(archive)
-
-    def naming(self, choices, archive=None):
-        """Runs with /usr/dist absent, "Save" at the keep question, then the given chooser answers."""
-        set_dist("absent")
-        archive = archive or self.archive()
-        run = self.drovel([archive], answers=["1"] + choices)
-        staging = self.staging_of(run)
-        self.assert_emptied(archive)
-        self.assertEqual(run.dialogs()[0], (KEEP, TEXT.namedKeepQuestion.format(staging), 1))
-        starts = {(e["directory"], e["selection"]) for e in run.events
-                  if e["event"] == "post" and e["kind"] == "fileSelection"}
-        self.assertEqual(starts, {(os.path.dirname(staging), staging)}, "every chooser starts from the staging path")
-        return run, staging
 
     def test_naming_keeps_the_staging_directory_itself(self):
         run, staging = self.naming(["1", "1"])
@@ -145,6 +122,12 @@ class WaysOut(ScenarioCase):
                                              (CONFIRM, TEXT.reallyDiscard, 0)])
         self.assertFalse(os.path.exists(staging), "Yes, I'm sure removes it")
         self.assertTrue(os.path.isfile(plain))
+
+    def test_note_is_down_before_the_installation_tool_starts(self):
+        run = self.drovel([self.archive()], answers=["0"])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.instarra_saw[0]["events"].split(",")[-2:], ["unpost", "flush"],
+                         "the tool finds the note taken down and the events processed")
 
     def test_missing_instarra(self):
         set_instarra(False)

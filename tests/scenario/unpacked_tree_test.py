@@ -1,0 +1,97 @@
+"""The unpacked tree: what a downloaded archive may not bring along, the
+staging directory kept as the staging search made it, and the only copy
+never removed before its copy is on disk."""
+import io
+import os
+import stat
+import tarfile
+
+from harness import (DISTRIBUTION, DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, set_dist, tree)
+
+NOBODY = 65534
+OK = (TEXT.okLabel,)
+
+
+def member(name, kind=tarfile.REGTYPE, mode=0o644, uid=0, data=b"", major=0, minor=0):
+    info = tarfile.TarInfo(name)
+    info.type, info.mode, info.uid, info.gid = kind, mode, uid, uid
+    info.size = len(data) if kind == tarfile.REGTYPE else 0
+    info.devmajor, info.devminor = major, minor
+    return info, io.BytesIO(data) if kind == tarfile.REGTYPE else None
+
+
+def write_archive(path, members):
+    with tarfile.open(path, "w", format=tarfile.GNU_FORMAT) as t:
+        for info, data in members:
+            t.addfile(info, data)
+    return path
+
+
+class UnpackedTree(ScenarioCase):
+    def test_what_a_download_may_not_bring(self):
+        if ONE_UID:
+            self.skipTest("device nodes and other owners exist only for a real root, as in the case they show")
+        archive = write_archive(os.path.join(self.work, "hostile.tar"), [
+            member("dev/", tarfile.DIRTYPE, 0o755),
+            member("dev/disk", tarfile.BLKTYPE, 0o666, major=8, minor=0),
+            member("dev/kmem", tarfile.CHRTYPE, 0o640, major=1, minor=2),
+            member("pipe", tarfile.FIFOTYPE, 0o666),
+            member("bin/", tarfile.DIRTYPE, 0o755),
+            member("bin/su", mode=0o4755, data=b"#!/bin/sh\n"),
+            member("bin/sg", mode=0o2755, data=b"#!/bin/sh\n"),
+            member("lib/", tarfile.DIRTYPE, 0o777, uid=1234),
+            member("lib/theirs", mode=0o666, uid=1234, data=b"x"),
+        ])
+        old = os.umask(0o022)
+        try:
+            run = self.drovel([archive], answers=["1", "1"])
+        finally:
+            os.umask(old)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(tree("/usr/dist"), {"dev", "bin", "bin/su", "bin/sg", "lib", "lib/theirs"})
+        for name in ("bin/su", "bin/sg", "lib", "lib/theirs"):
+            st = os.lstat(os.path.join("/usr/dist", name))
+            self.assertEqual(st.st_mode & (stat.S_ISUID | stat.S_ISGID), 0, name)
+            self.assertEqual(st.st_mode & 0o022, 0, name + ": limited by the umask")
+            self.assertEqual(st.st_uid, 0, name + ": owned by the user who ran drovel")
+
+    def test_dot_member_leaves_the_staging_directory_alone(self):
+        archive = write_archive(os.path.join(self.work, "dot.tar"), [
+            member("./", tarfile.DIRTYPE, 0o777, uid=0 if ONE_UID else 1234),
+            member("./README", data=b"read me\n"),
+        ])
+        run = self.drovel([archive], answers=["0"])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.instarra_saw[0]["staging"], "0755 0",
+                         "the staging directory keeps its owner and mode while the tool runs")
+
+    def test_unreadable_staging_directory_is_still_flushed(self):
+        archive = self.archive()
+        os.chmod(archive, 0o666)  # the user's download
+        run = self.drovel([archive], answers=["0"], user=NOBODY, umask=0o400)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assert_emptied(archive)
+
+    def test_move_across_file_systems_waits_for_the_flush(self):
+        # /usr/dist on its own file system, too small for the room test (the
+        # staging directory is made beside the archive) but big enough to take
+        # the distribution; every flush fails, as on a failing disk.
+        files = dict(DISTRIBUTION, big=os.urandom(300 * 1024))
+        set_dist("tmpfs", "360k")
+        archive = self.archive(files=files)
+        with open(archive, "rb") as f:
+            content = f.read()
+        env = {"LD_PRELOAD": os.environ["FAILING_SYNCFS"], "ASAN_OPTIONS": "verify_asan_link_order=0:" +
+               os.environ.get("ASAN_OPTIONS", "")}
+        run = self.drovel([archive], answers=["1", "1"], env=env)
+        self.assertEqual(run.status, 1, run.stderr)
+        staging = self.staging_of(run)
+        self.assertEqual(run.dialogs()[-1], (OK, TEXT.notAllMovedInto.format("/usr/dist", staging), 1))
+        self.assertEqual(tree(staging), DISTRIBUTION_TREE | {"big"}, "no source removed before its copy was on disk")
+        self.assertEqual(os.listdir("/usr/dist"), [], "the copies are taken away again")
+        with open(archive, "rb") as f:
+            self.assertEqual(f.read(), content, "and the download, never flushed, is whole")
+
+
+if __name__ == "__main__":
+    main()

@@ -37,17 +37,19 @@ std::string removeCommand(const std::string& dir) {
 }
 
 namespace {
-std::string withSources(std::vector<CommandWord> words, const std::string& source,
-                        const std::vector<std::string>& wildcards, const std::string& target) {
+std::vector<CommandWord> withSources(std::vector<CommandWord> words, const std::string& source,
+                                     const std::vector<std::string>& wildcards) {
     for (const std::string& w : wildcards) words.push_back(path(source, w));
-    if (!target.empty()) words.push_back(path(target));
-    return composeCommand(words);
+    return words;
 }
 
-std::string withPaths(std::vector<CommandWord> words, const std::vector<std::string>& paths,
-                      const std::string& target) {
+std::vector<CommandWord> withPaths(std::vector<CommandWord> words, const std::vector<std::string>& paths) {
     for (const std::string& p : paths) words.push_back(path(p));
-    if (!target.empty()) words.push_back(path(target));
+    return words;
+}
+
+std::string to(std::vector<CommandWord> words, const std::string& target) {
+    words.push_back(path(target));
     return composeCommand(words);
 }
 }  // namespace
@@ -56,24 +58,24 @@ std::string moveCommand(const std::string& source, const std::vector<std::string
                         const std::string& target, bool keepExisting) {
     std::vector<CommandWord> words = {literal("/bin/mv")};
     if (keepExisting) words.push_back(literal("-n"));
-    return withSources(words, source, wildcards, target);
+    return to(withSources(words, source, wildcards), target);
 }
 
 std::string copyCommand(const std::string& source, const std::vector<std::string>& wildcards,
                         const std::string& target) {
-    return withSources({literal("/bin/cp"), literal("-a")}, source, wildcards, target);
+    return to(withSources({literal("/bin/cp"), literal("-a")}, source, wildcards), target);
 }
 
 std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target) {
-    return withPaths({literal("/bin/cp"), literal("-a"), literal("-n")}, paths, target);
+    return to(withPaths({literal("/bin/cp"), literal("-a"), literal("-n")}, paths), target);
 }
 
 std::string removeEntriesCommand(const std::string& source, const std::vector<std::string>& wildcards) {
-    return withSources({literal("/bin/rm"), literal("-rf")}, source, wildcards, "");
+    return composeCommand(withSources({literal("/bin/rm"), literal("-rf")}, source, wildcards));
 }
 
 std::string removePathsCommand(const std::vector<std::string>& paths) {
-    return withPaths({literal("/bin/rm"), literal("-rf")}, paths, "");
+    return composeCommand(withPaths({literal("/bin/rm"), literal("-rf")}, paths));
 }
 
 std::string unpackCommand(const std::string& archive) {

@@ -36,12 +36,13 @@ class ChosenPlace(ScenarioCase):
         self.assertEqual(tree(staging), DISTRIBUTION_TREE, "not rearranged")
 
     def test_typed_relative_name_lands_beside_the_staging_directory(self):
-        run, staging = self.naming(["1 kept here", "1"])
+        name = "kept here " + os.path.basename(self.work)  # unique: /tmp is the host's
+        run, staging = self.naming(["1 " + name, "1"])
         self.assertEqual(run.status, 0, run.stderr)
-        kept = os.path.join(os.path.dirname(staging), "kept here")
+        kept = os.path.join(os.path.dirname(staging), name)
         self.assertEqual(run.dialogs()[1:], [(OK, TEXT.keptText.format(kept), 1)])
         self.assertEqual(tree(kept), DISTRIBUTION_TREE)
-        self.assertFalse(os.path.exists("/tmp/kept here"))
+        self.assertFalse(os.path.exists(os.path.join("/tmp", name)))
 
     def test_directories_that_others_can_change(self):
         open_dir, sticky, theirs = (os.path.join(self.work, n) for n in ("open", "sticky", "theirs"))

@@ -1,5 +1,6 @@
 #include "staging.h"
 
+#include <fcntl.h>
 #include <libgen.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include "debug.h"
+#include "expanded_size.h"
 #include "messages.h"
 
 namespace {
@@ -17,6 +19,47 @@ const char* const firstCandidate = "/usr/dist";
 
 unsigned __int128 freeSpace(uint64_t bfree, uint64_t bsize) {
     return static_cast<unsigned __int128>(bfree) * bsize;
+}
+
+int64_t clamped(uint64_t size) { return size > INT64_MAX ? INT64_MAX : static_cast<int64_t>(size); }
+
+// What was learnt of the archive's expanded size, kept between attempts for
+// as long as the archive is the same file, unchanged.
+struct KnownExpansion {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime = {};
+    Expansion expansion;
+};
+
+bool sameFile(const KnownExpansion& k, const struct stat& st) {
+    return k.valid && k.dev == st.st_dev && k.ino == st.st_ino && k.size == st.st_size &&
+           k.mtime.tv_sec == st.st_mtim.tv_sec && k.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The size that the room test takes for the archive against this free
+// space: the file size of a plain tar archive, the expanded size of a
+// compressed one (learnt only as far as the answer needs).
+uint64_t roomTestSize(const char* archivePath, const struct stat& archive, uint64_t bfree, uint64_t bsize,
+                      KnownExpansion* known) {
+    auto enough = [&](uint64_t n) { return !hasRoom(clamped(n), bfree, bsize); };
+    if (sameFile(*known, archive) && (known->expansion.complete || enough(known->expansion.size)))
+        return known->expansion.compression == Compression::none ? archive.st_size : known->expansion.size;
+    int fd = open(archivePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return archive.st_size;  // the unpack will tell
+    struct stat st;
+    Expansion e;
+    if (fstat(fd, &st) == 0 && st.st_dev == archive.st_dev && st.st_ino == archive.st_ino)
+        e = expandedSize(fd, enough);
+    close(fd);
+    if (e.compression == Compression::none) return archive.st_size;
+    *known = {true, archive.st_dev, archive.st_ino, archive.st_size, archive.st_mtim, e};
+    trace(std::string(archivePath) + " is " + compressionName(e.compression) + "-compressed: " +
+          std::to_string(e.fileSize) + " bytes holding " + (e.complete ? "" : "at least ") +
+          std::to_string(e.size) + (e.damaged ? " before it is damaged" : ""));
+    return e.size;
 }
 }  // namespace
 
@@ -51,6 +94,7 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, char** staging
     std::string fallback = dirname(&copy[0]);
     bool fallbackPending = true;
     std::string candidate = firstCandidate;
+    KnownExpansion known;
     for (;;) {
         struct stat archive;
         if (stat(archivePath, &archive) != 0) {
@@ -64,10 +108,10 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, char** staging
             failure = candidateFailureText(CandidateMissing, candidate);
         } else {
             uint64_t bfree = fs.f_bfree, bsize = static_cast<uint64_t>(fs.f_bsize);
-            trace("comparing " + std::to_string(archive.st_size) + " against " +
-                  freeSpaceText(bfree, bsize) + " = " + std::to_string(bfree) + " * " +
-                  std::to_string(bsize));
-            if (!hasRoom(archive.st_size, bfree, bsize)) {
+            uint64_t size = roomTestSize(archivePath, archive, bfree, bsize, &known);
+            trace("comparing " + std::to_string(size) + " against " + freeSpaceText(bfree, bsize) + " = " +
+                  std::to_string(bfree) + " * " + std::to_string(bsize));
+            if (!hasRoom(clamped(size), bfree, bsize)) {
                 failure = candidateFailureText(CandidateNoRoom, candidate);
             } else if ((*staging = chdirToInstallDir(candidate.c_str()))) {
                 return goOn();

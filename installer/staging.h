@@ -12,6 +12,13 @@
 //   shortened.
 // - The directory is made with mkdtemp (atomic) and then given mode 0755
 //   less the umask, as a plain mkdir would.
+// - The room test of a compressed archive takes the size of the tar stream
+//   inside it (expanded_size.h), 1.3 times that as the need, learnt only as
+//   far as each attempt's answer needs and kept while the archive is
+//   unchanged. Trace line 2 shows that size; the compressed size appears in
+//   a trace line of its own before it, written only for compressed
+//   archives ("ARCHIVE is xz-compressed: N bytes holding M"). A plain tar
+//   archive is measured by its file size, exactly as before.
 #ifndef DROVEL_STAGING_H
 #define DROVEL_STAGING_H
 

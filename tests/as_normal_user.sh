@@ -27,7 +27,7 @@ cp "$build"/lib/libfailing-syncfs.so "$build"/lib/libfake-statfs.so "$tmp/lib/"
 cp -r "$source/tests/scenario" "$source/tests/in_namespace.sh" "$source/tests/xvfb.py" "$tmp/tests/"
 chmod -R a+rX "$tmp"
 status=0
-for t in staging_search ways_out faults chosen_place download unpacked_tree; do
+for t in staging_search ways_out faults chosen_place download unpacked_tree compressed; do
   echo "== $t as uid $uid"
   (cd "$tmp" && $user env HOME="$tmp" DROVEL_BIN="$tmp/bin/drovel" INSTARRA_STANDIN="$tmp/bin/instarra-standin" DROVEL_MESSAGES="$tmp/bin/drovel-messages" \
      FAILING_SYNCFS="$tmp/lib/libfailing-syncfs.so" FAKE_STATFS="$tmp/lib/libfake-statfs.so" DROVEL_SOURCE="$tmp" \

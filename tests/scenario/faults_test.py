@@ -2,7 +2,6 @@
 file of the distribution still exists whole somewhere the user is told of
 (the archive, the staging directory, /usr/dist or the chosen directory),
 unless the user chose "Remove"; and nothing is written outside them."""
-import gzip
 import io
 import json
 import os
@@ -84,16 +83,11 @@ class Faults(ScenarioCase):
     def test_staging_file_system_fills_during_unpack(self):
         set_dist("absent")
         small = os.path.join(self.work, "small")
-        mount_tmpfs(small, "2m")
-        # 8 MiB of zeros compress to a few KiB: the room test passes, the unpack cannot.
-        raw = io.BytesIO()
-        with tarfile.open(fileobj=raw, mode="w") as t:
-            info = tarfile.TarInfo("big")
-            info.size = 8 << 20
-            t.addfile(info, io.BytesIO(bytes(info.size)))
-        archive = os.path.join(small, "dist.tar.gz")
-        with open(archive, "wb") as f:
-            f.write(gzip.compress(raw.getvalue()))
+        mount_tmpfs(small, "4m")
+        # The room test passes; then something else fills the file system
+        # while tar unpacks (the staging directory is tar's current one).
+        archive = self.archive(files={"big": os.urandom(1 << 20)}, where=small)
+        set_tar(script='head -c 2200k /dev/zero > ../filler 2>/dev/null; exec /usr/bin/tar "$@"')
         before = read(archive)
         run = self.drovel([archive], answers=["1"])
         self.assertEqual(run.status, 1)

@@ -1,7 +1,7 @@
 # The Debian packages that building, testing and the demo need, and the
 # function that installs the missing ones.
-BUILD_PACKAGES=(cmake make g++ pkg-config libmotif-dev libxt-dev libx11-dev libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev)
-RUN_PACKAGES=(xvfb xfonts-base xauth x11-xkb-utils xdotool imagemagick x11-utils python3 util-linux tar gzip bzip2 xz-utils zstd twm fonts-dejavu-core)
+BUILD_PACKAGES=(cmake make g++ pkg-config libmotif-dev libxt-dev libx11-dev libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libxrandr-dev)
+RUN_PACKAGES=(xvfb xfonts-base xauth x11-xkb-utils xdotool imagemagick x11-utils x11-xserver-utils python3 util-linux tar gzip bzip2 xz-utils zstd twm fonts-dejavu-core)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" locales desktop-file-utils groff-base gcc valgrind clang libclang-rt-14-dev)
 
 need_packages() {

@@ -37,9 +37,10 @@ $ns sh -c '
   mkdir "$scratch/upper" "$scratch/work" "$scratch/other" "$scratch/home"
   chmod 1777 "$scratch/home"
   # The folders below /usr that tests write into, owned by the namespace root.
-  for d in sbin bin lib lib/X11; do
-    [ -d "/usr/$d" ] && [ ! -L "/usr/$d" ] || continue
-    mkdir -p "$scratch/upper/$d" && chmod --reference="/usr/$d" "$scratch/upper/$d"
+  for d in sbin bin lib lib/X11 lib/X11/app-defaults; do
+    [ -L "/usr/$d" ] && continue
+    mkdir -p "$scratch/upper/$d" && chmod 755 "$scratch/upper/$d"
+    [ -d "/usr/$d" ] && chmod --reference="/usr/$d" "$scratch/upper/$d"
   done
   chmod 755 "$scratch/upper"
   mount -t overlay drovel-usr -o "lowerdir=/usr,upperdir=$scratch/upper,workdir=$scratch/work" /usr ||

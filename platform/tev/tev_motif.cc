@@ -10,6 +10,30 @@
 // button, and a second button may destroy data). In the file chooser Escape
 // cancels, as its Cancel button does.
 //
+// Locale and text: before the display is opened the framework takes the
+// locale from the environment, as X programs do (its own language
+// procedure: setlocale(LC_ALL, "")). When that names no locale, or one
+// whose character type is "C" or "POSIX", the character type becomes UTF-8
+// ("C.UTF-8"), so that paths and texts in any script show and can be typed
+// in every case. Texts are handed to Motif in UTF-8: a byte that is no
+// UTF-8 is shown as U+FFFD in messages and labels; in the file chooser's
+// text field it is shown as a private-use character U+F780 + (byte - 0x80),
+// mapped back to the byte when the selection is accepted, so that a path
+// that is no UTF-8 (a Latin-1 name of an old file system) comes back
+// byte for byte. A selection accepted as it was offered comes back exactly
+// as offered.
+//
+// Resources: data/floxen.ad is built in as the fallback resources, used
+// when no app-defaults file of the class is found, so that the dialogs
+// look the same wherever the program is installed.
+//
+// Window manager hints: each dialog is transient for the application's
+// shell and carries _NET_WM_PID, WM_CLIENT_MACHINE, _NET_WM_NAME (UTF-8),
+// _NET_WM_WINDOW_TYPE_DIALOG and an icon (_NET_WM_ICON). Before a dialog is
+// shown the application shell takes the geometry of the monitor that has
+// the pointer (RandR), so that Motif centres the dialog there. Fonts are
+// Xft fonts whose point sizes follow the display's Xft.dpi.
+//
 // X error policy: setting the input focus on a window that the window
 // manager has just unmapped again gives BadMatch; that one request runs
 // under a temporary handler and an XSync before the old one comes back.
@@ -22,16 +46,99 @@
 #include <Xm/Protocols.h>
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "floxen_resources.h"
 #include "tev_backend.h"
 
 namespace {
 
 const unsigned long showTimeoutMs = 5000;  // bound on waiting for a window manager
+
+// The length of the UTF-8 character at s (n bytes left), 0 when none starts there.
+size_t utf8Length(const unsigned char* s, size_t n) {
+    unsigned c = s[0];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || len > n) return 0;
+    unsigned cp = len == 1 ? c : c & (0x7F >> len);
+    for (size_t k = 1; k < len; k++) {
+        if ((s[k] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (s[k] & 0x3F);
+    }
+    static const unsigned least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+std::string utf8Of(unsigned cp) {
+    std::string out;
+    if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+    } else {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+    return out;
+}
+
+const unsigned byteMarks = 0xF780;  // U+F780 + (byte - 0x80): a byte that is no UTF-8, in the text field
+
+// text as UTF-8, each byte that is no UTF-8 replaced: by U+FFFD, or, with
+// reversible, by its private-use mark.
+std::string shown(const std::string& text, bool reversible) {
+    std::string out;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        size_t len = utf8Length(s + i, text.size() - i);
+        if (len) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += reversible ? utf8Of(byteMarks + s[i] - 0x80) : "\xEF\xBF\xBD";
+            i++;
+        }
+    }
+    return out;
+}
+
+// The bytes behind the text field's text: private-use marks back to bytes.
+std::string bytesOf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
+        if (text.size() - i >= 3 && s[0] == 0xEF && (s[1] == 0x9E || s[1] == 0x9F) && (s[2] & 0xC0) == 0x80) {
+            unsigned cp = (s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+            if (cp >= byteMarks && cp < byteMarks + 0x80) {
+                out += static_cast<char>(0x80 + cp - byteMarks);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The framework's language procedure: the locale of the environment, with a
+// UTF-8 character type where it names none.
+String languageProc(Display*, String, XtPointer) {
+    setlocale(LC_ALL, "");
+    const char* ctype = setlocale(LC_CTYPE, nullptr);
+    if (!ctype || strcmp(ctype, "C") == 0 || strcmp(ctype, "POSIX") == 0) setlocale(LC_CTYPE, "C.UTF-8");
+    if (!XSupportsLocale()) setlocale(LC_CTYPE, "C.UTF-8");
+    XSetLocaleModifiers("");
+    return setlocale(LC_CTYPE, nullptr);
+}
 
 struct MotifDialog {
     Widget box = nullptr;    // the message box or file selection box
@@ -82,9 +189,11 @@ void answerWith(MotifDialog* md, int code) {
     if (md->dialog->kind == TevKindFileSelection && (code == 1 || code == 2)) {
         Widget text = XmFileSelectionBoxGetChild(md->box, XmDIALOG_TEXT);
         char* value = XmTextFieldGetString(text);
-        md->dialog->hasChosen = true;
-        md->dialog->chosenPath = value ? value : "";
+        std::string typed = value ? value : "";
         XtFree(value);
+        md->dialog->hasChosen = true;
+        // Accepted as offered: exactly the offered bytes.
+        md->dialog->chosenPath = typed == shown(md->dialog->selection, true) ? md->dialog->selection : bytesOf(typed);
     }
 }
 
@@ -92,6 +201,54 @@ void onOk(Widget, XtPointer data, XtPointer) { answerWith(static_cast<MotifDialo
 void onCancel(Widget, XtPointer data, XtPointer) { answerWith(static_cast<MotifDialog*>(data), 0); }
 void onHelp(Widget, XtPointer data, XtPointer) { answerWith(static_cast<MotifDialog*>(data), 2); }
 void onWmDelete(Widget, XtPointer data, XtPointer) { answerWith(static_cast<MotifDialog*>(data), 3); }
+
+// A 32x32 icon for the window manager: a box (the distribution) on blue.
+std::vector<long> iconPixels() {
+    const int size = 32;
+    std::vector<long> pixels = {size, size};
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            bool edge = x < 2 || y < 2 || x >= size - 2 || y >= size - 2;
+            bool box = x >= 8 && x < 24 && y >= 10 && y < 26;
+            bool lid = x >= 6 && x < 26 && y >= 7 && y < 11;
+            unsigned long argb = edge ? 0xff1f3a5fUL : lid ? 0xffc8a060UL : box ? 0xffe0b878UL : 0xff4682b4UL;
+            pixels.push_back(static_cast<long>(argb));
+        }
+    }
+    return pixels;
+}
+
+// Hints that desktops expect of a dialog, on its shell's window.
+void setWindowManagerHints(Display* display, Window window, const std::string& title) {
+    auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+    long pid = getpid();
+    XChangeProperty(display, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    char* hostList[] = {host};
+    XTextProperty machine;
+    if (XStringListToTextProperty(hostList, 1, &machine)) {
+        XSetWMClientMachine(display, window, &machine);
+        XFree(machine.value);
+    }
+    std::string name = shown(title, false);
+    XChangeProperty(display, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+    Atom dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    XChangeProperty(display, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dialog), 1);
+    static const std::vector<long> icon = iconPixels();
+    XChangeProperty(display, window, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+}
+
+// The chooser's directory: its bytes as they are, for Motif to list it.
+void setDirectory(Widget box, const std::string& dir) {
+    XmString s = XmStringGenerate(const_cast<char*>(dir.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
+    XtVaSetValues(box, XmNdirectory, s, nullptr);
+    XmStringFree(s);
+}
 
 void onTimeout(XtPointer data, XtIntervalId*) { *static_cast<bool*>(data) = true; }
 
@@ -108,7 +265,8 @@ void closeAction(Widget w, XEvent*, String*, Cardinal*) {
 const char* const escapeCloses = ":<Key>osfCancel: TevClose()";
 
 void setXmString(Widget w, const char* resource, const std::string& text) {
-    XmString s = XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
+    std::string utf8 = shown(text, false);
+    XmString s = XmStringGenerate(const_cast<char*>(utf8.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
     XtVaSetValues(w, resource, s, nullptr);
     XmStringFree(s);
 }
@@ -118,6 +276,8 @@ public:
     void appCreated(char* className, int* argc, char** argv) override {
         XtToolkitInitialize();
         app_ = XtCreateApplicationContext();
+        XtSetLanguageProc(app_, languageProc, nullptr);
+        XtAppSetFallbackResources(app_, const_cast<String*>(floxenResources));
         int noArgs = 0;
         display_ = XtOpenDisplay(app_, nullptr, nullptr, className, nullptr, 0,
                                  argc ? argc : &noArgs, argv);
@@ -193,6 +353,32 @@ public:
     }
 
 private:
+    // The application shell takes the geometry of the monitor that has the
+    // pointer (the whole screen without RandR), so that the dialog that
+    // Motif centres over it is centred there.
+    void placeOnPointerMonitor() {
+        Window root = DefaultRootWindow(display_), child;
+        int x = 0, y = 0, wx, wy;
+        unsigned int mask;
+        XQueryPointer(display_, root, &root, &child, &x, &y, &wx, &wy, &mask);
+        Screen* screen = DefaultScreenOfDisplay(display_);
+        int mx = 0, my = 0, mw = WidthOfScreen(screen), mh = HeightOfScreen(screen);
+        int event, error, count = 0;
+        if (XRRQueryExtension(display_, &event, &error)) {
+            if (XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &count)) {
+                for (int i = 0; i < count; i++) {
+                    const XRRMonitorInfo& m = monitors[i];
+                    if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) {
+                        mx = m.x, my = m.y, mw = m.width, mh = m.height;
+                        break;
+                    }
+                }
+                XRRFreeMonitors(monitors);
+            }
+        }
+        XtVaSetValues(shell_, XmNx, mx, XmNy, my, XmNwidth, mw, XmNheight, mh, nullptr);
+    }
+
     bool allShown() const {
         for (const MotifDialog* md : posted_)
             if (!md->mapped || !md->exposed) return false;
@@ -211,10 +397,10 @@ private:
         if (d->hasTitle) setXmString(md->box, XmNdialogTitle, d->title);
         if (d->kind == TevKindFileSelection) {
             setXmString(md->box, XmNselectionLabelString, message);
-            if (!d->directory.empty()) setXmString(md->box, XmNdirectory, d->directory);
+            if (!d->directory.empty()) setDirectory(md->box, d->directory);
             // Setting the directory rescans it and rewrites the text: preset it after.
             Widget text = XmFileSelectionBoxGetChild(md->box, XmDIALOG_TEXT);
-            XmTextFieldSetString(text, const_cast<char*>(d->selection.c_str()));
+            XmTextFieldSetString(text, const_cast<char*>(shown(d->selection, true).c_str()));
             XmTextFieldSetInsertionPosition(text, XmTextFieldGetLastPosition(text));
             XtUnmanageChild(XmFileSelectionBoxGetChild(md->box, XmDIALOG_HELP_BUTTON));
         } else {
@@ -234,6 +420,9 @@ private:
         }
         md->mapped = false;
         md->exposed = false;
+        placeOnPointerMonitor();
+        if (!XtIsRealized(md->shell)) XtRealizeWidget(md->shell);
+        setWindowManagerHints(display_, XtWindow(md->shell), d->hasTitle ? d->title : "");
         XtManageChild(md->box);
         return md;
     }

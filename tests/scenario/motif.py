@@ -1,0 +1,91 @@
+"""What the tests of the real Motif dialogs share: a private Xvfb, xdotool,
+and a case that starts drovel on it and answers its dialogs one by one with
+the keyboard."""
+import os
+import shutil
+import subprocess
+import time
+
+import harness
+from harness import ScenarioCase, Xvfb, skip_all
+
+WAIT = 20  # seconds: bound on every wait for a window or an exit
+
+
+XVFB = None
+
+
+def xdo(*args):
+    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
+                          env={"DISPLAY": XVFB.display, "PATH": "/usr/bin:/bin"})
+
+
+def visible(classname):
+    r = xdo("search", "--onlyvisible", "--classname", "^%s$" % classname)
+    return [w for w in r.stdout.split()]
+
+
+class MotifCase(ScenarioCase):
+    """Starts drovel on the Xvfb and answers its dialogs one by one."""
+
+    def start(self, args, env=None):
+        self.seen = set()
+        if os.path.exists(self.work + "/.instarra"):
+            os.remove(self.work + "/.instarra")
+        e = {"PATH": "/usr/bin:/bin", "DISPLAY": XVFB.display, "INSTARRA_RECORD": self.work + "/.instarra"}
+        e.update(harness.sanitizer_env())
+        e.update(env or {})
+        self.proc = subprocess.Popen(["/usr/bin/env"] + ["%s=%s" % kv for kv in e.items()] +
+                                     [os.environ["DROVEL_BIN"]] + args, env=e, cwd=self.work,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def next_dialog(self, classname):
+        """Waits for a newly shown dialog of that class; returns its window id."""
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            fresh = [w for w in visible(classname) if w not in self.seen]
+            if fresh:
+                self.seen.add(fresh[0])
+                time.sleep(0.3)  # let the toolkit take the focus it asked for
+                return fresh[0]
+            if self.proc.poll() is not None:
+                self.fail("drovel ended (%s) while waiting for %s: %s" %
+                          (self.proc.returncode, classname, self.proc.stderr.read()))
+            time.sleep(0.1)
+        self.fail("no %s dialog appeared" % classname)
+
+    def answer(self, classname, key):
+        window = self.next_dialog(classname)
+        self.assertEqual(xdo("getwindowname", window).stdout.strip(), "Floxen")
+        xdo("key", "--clearmodifiers", *key.split())
+        return window
+
+    def close(self, classname):
+        """Closes the next dialog of that class through the window manager's protocol."""
+        window = self.next_dialog(classname)
+        subprocess.run([os.environ["WM_DELETE"], window], check=True, env={"DISPLAY": XVFB.display})
+
+    def finish(self):
+        out, err = self.proc.communicate(timeout=WAIT)
+        return self.proc.returncode, err.decode()
+
+    def staging(self):
+        """The staging directory that the last run handed the installation tool."""
+        calls, _ = harness.read_instarra_record(self.work + "/.instarra")
+        return calls[-1][2]
+
+
+def start_xvfb():
+    global XVFB
+    for tool in ("Xvfb", "xdotool", "import", "convert"):
+        if not shutil.which(tool):
+            skip_all(tool + " is not installed")
+    try:
+        XVFB = Xvfb()
+    except (OSError, RuntimeError) as e:
+        skip_all("cannot start Xvfb: %s" % e)
+
+
+def stop_xvfb():
+    if XVFB:
+        XVFB.stop()

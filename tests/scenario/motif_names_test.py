@@ -1,0 +1,152 @@
+"""Every name as the user wrote it, on the real Motif dialogs: download
+folders named in other scripts or in bytes that are no UTF-8, the offered
+path accepted with Return, a new name typed in Cyrillic and CJK characters;
+each with the app-defaults file installed where Xt looks and with none, and
+under no locale as under a UTF-8 one. Also what a desktop reads of the
+dialogs: their hints, their size at another Xft.dpi, the monitor they
+appear on."""
+import os
+import re
+import shutil
+import subprocess
+import time
+
+import motif
+from harness import DISTRIBUTION_TREE, SOURCE, main, set_dist, tree
+from motif import MotifCase, xdo
+
+APP_DEFAULTS = "/usr/lib/X11/app-defaults/floxen"  # the first place in Xt's file search path
+UTF8_DIR = "Загрузки – Übung 下载"
+LATIN1_DIR = "T\udce9l\udce9chargements"  # b"T\xe9l\xe9chargements": no UTF-8
+TYPED = "Дистрибутив 新しい"
+
+
+def install_app_defaults(installed):
+    if os.path.lexists(APP_DEFAULTS):
+        os.remove(APP_DEFAULTS)
+    if installed:
+        shutil.copyfile(os.path.join(SOURCE, "data/floxen.ad"), APP_DEFAULTS)
+
+
+def utf8_xdo(*args):
+    """xdotool under a UTF-8 locale, so that it can type any character."""
+    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
+                          env={"DISPLAY": motif.XVFB.display, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
+
+
+def width_of(window):
+    info = subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-id", window], capture_output=True,
+                          text=True).stdout
+    return (int(re.search(r"Width: (\d+)", info).group(1)), int(re.search(r"Height: (\d+)", info).group(1)),
+            int(re.search(r"Absolute upper-left X: +(-?\d+)", info).group(1)))
+
+
+class Names(MotifCase):
+    def keep(self, folder, env, chooser_keys, typed=None):
+        """A run with /usr/dist not writable: Save, then the chooser answered
+        with chooser_keys (and typed text); returns (status, stderr, staging)."""
+        set_dist("ro")
+        archive = self.archive(where=os.path.join(self.work, folder))
+        self.start([archive], env)
+        self.answer("question_popup", "Return")                # "Save"
+        self.next_dialog("file_chooser_popup")
+        xdo("key", "--clearmodifiers", *chooser_keys.split())
+        if typed:
+            utf8_xdo("type", "--delay", "30", typed)
+        xdo("key", "--clearmodifiers", "Return")
+        self.answer("question_popup", "Return")                # "The directory has been saved."
+        status, err = self.finish()
+        return status, err, self.staging()
+
+    def test_every_name_comes_back_as_it_was(self):
+        for installed in (True, False):
+            install_app_defaults(installed)
+            for lang in (None, "C.UTF-8"):
+                env = {"LANG": lang} if lang else {}
+                for folder in (UTF8_DIR, LATIN1_DIR):
+                    with self.subTest(app_defaults=installed, lang=lang, folder=folder, typed=False):
+                        status, err, staging = self.keep(folder, env, "")
+                        self.assertEqual((status, err), (0, ""), "nothing discarded, nothing on standard error")
+                        self.assertEqual(os.path.dirname(os.fsencode(staging)),
+                                         os.fsencode(os.path.join(self.work, folder)))
+                        self.assertEqual(tree(staging), DISTRIBUTION_TREE, "kept where it was")
+                with self.subTest(app_defaults=installed, lang=lang, typed=True):
+                    # The offered path ends in the staging directory's ten
+                    # characters: replace them with a name typed in other scripts.
+                    status, err, staging = self.keep(UTF8_DIR, dict(env, TEV_TRANSCRIPT=self.work + "/.t"),
+                                                     " ".join(["BackSpace"] * 10), TYPED)
+                    with open(self.work + "/.t", encoding="utf-8", errors="replace") as f:
+                        transcript = f.read()
+                    self.assertEqual((status, err), (0, ""), transcript[-1500:])
+                    kept = os.path.join(self.work, UTF8_DIR, TYPED)
+                    self.assertEqual(tree(kept), DISTRIBUTION_TREE, "under exactly the typed name")
+                    self.assertFalse(os.path.exists(staging))
+                    shutil.rmtree(kept)
+        install_app_defaults(False)
+
+    def keep_question_size(self, folder, env=None):
+        """The width and height of the keep question that names a staging
+        directory in folder, then the question closed."""
+        set_dist("ro")
+        self.start([self.archive(where=os.path.join(self.work, folder))], env or {})
+        window = self.next_dialog("question_popup")
+        size = width_of(window)
+        xdo("key", "--clearmodifiers", "Escape")
+        self.assertEqual(self.finish()[0], 0)
+        return size
+
+    def test_characters_are_drawn_not_their_bytes(self):
+        # Forty Cyrillic letters are about as wide as forty Latin ones; shown
+        # as their bytes in Latin-1 they would be eighty characters wide.
+        cyrillic = self.keep_question_size("Д" * 40)[0]
+        forty = self.keep_question_size("D" * 40)[0]
+        eighty = self.keep_question_size("D" * 80)[0]
+        self.assertLess(abs(cyrillic - forty), abs(cyrillic - eighty), (cyrillic, forty, eighty))
+
+    def test_window_manager_hints(self):
+        set_dist("ro")
+        self.start([self.archive()])
+        window = self.next_dialog("question_popup")
+        props = subprocess.run(["xprop", "-display", motif.XVFB.display, "-id", window], capture_output=True,
+                               text=True).stdout
+        self.assertIn("_NET_WM_PID(CARDINAL) = %d" % self.proc.pid, props.replace("/usr/bin/env", ""))
+        self.assertIn('WM_CLIENT_MACHINE(STRING) = "%s"' % os.uname().nodename, props)
+        self.assertIn('_NET_WM_NAME(UTF8_STRING) = "Floxen"', props)
+        self.assertIn("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG", props)
+        self.assertIn("Icon (32 x 32)", props)  # _NET_WM_ICON, as xprop draws it
+        self.assertRegex(props, r"WM_TRANSIENT_FOR\(WINDOW\): window id # 0x[0-9a-f]+")
+        xdo("key", "--clearmodifiers", "Escape")
+        self.finish()
+
+    def test_text_follows_the_display_dpi(self):
+        sizes = {}
+        for dpi in (96, 192):
+            subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
+                           text=True, check=True)
+            sizes[dpi] = self.keep_question_size("dpi")
+        subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
+        self.assertGreater(sizes[192][1], 1.5 * sizes[96][1], sizes)
+        self.assertGreater(sizes[192][0], 1.5 * sizes[96][0], sizes)
+
+    def test_centred_on_the_monitor_with_the_pointer(self):
+        d = motif.XVFB.display
+        made = subprocess.run(["xrandr", "-display", d, "--setmonitor", "left", "512/135x768/203+0+0", "none"],
+                              capture_output=True).returncode == 0 and \
+            subprocess.run(["xrandr", "-display", d, "--setmonitor", "right", "512/135x768/203+512+0", "none"],
+                           capture_output=True).returncode == 0
+        if not made:
+            self.skipTest("this X server takes no RandR monitors")
+        try:
+            for pointer, side in ((100, "left"), (900, "right")):
+                with self.subTest(side):
+                    xdo("mousemove", str(pointer), "300")
+                    width, _, x = self.keep_question_size("monitors")
+                    centre = x + width // 2
+                    self.assertEqual(centre // 512, 0 if side == "left" else 1, (x, width))
+        finally:
+            for m in ("left", "right"):
+                subprocess.run(["xrandr", "-display", d, "--delmonitor", m], capture_output=True)
+
+
+if __name__ == "__main__":
+    main(before=motif.start_xvfb, after=motif.stop_xvfb)

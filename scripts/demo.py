@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests/scenario"))
 import harness  # noqa: E402
 
 WAIT = 30
+NAMED_FOLDER = "Загрузки"
 DIALOGS = ("busy_popup", "question_popup", "file_chooser_popup")
 # twm opens every font as a font set of the locale's character type: name
 # fonts that xfonts-base has in ISO 10646 too, for each use, or it ends at
@@ -140,19 +141,56 @@ def main():
     helpers = []
     if opts.private_display or not display or not display_works(display):
         display, helpers = start_private_display(out)
-    appdefaults = os.path.join(out, ".app-defaults")
-    os.mkdir(appdefaults)
-    shutil.copyfile(os.path.join(ROOT, "data/floxen.ad"), os.path.join(appdefaults, "floxen"))
+    # Run 1: saved into /usr/dist. Run 2: /usr/dist cannot be written and the
+    # download sits in a folder named in Russian: the keep question names the
+    # staging directory, the chooser offers it, Return keeps it there.
+    problems, shots, posts_all = [], [], []
+    status, posts = run_once(archive, out, display, "", helpers, problems, shots)
+    posts_all += posts
+    if status == 0 and not opts.archive:
+        folder = os.path.join(out, NAMED_FOLDER)
+        os.mkdir(folder)
+        second = sample_archive(folder)
+        harness.set_dist("ro")
+        status, posts = run_once(second, out, display, "named-", helpers, problems, shots)
+        posts_all += posts
+        if status == 0 and not any(NAMED_FOLDER in e["message"] for e in posts if e["event"] == "post"):
+            problems.append("the second run's dialogs do not name the folder %s" % NAMED_FOLDER)
+    saved = sorted(os.listdir("/usr/dist"))
+    with open(os.path.join(out, "transcript.txt"), "w") as f:
+        f.write("drovel %s\n" % archive)
+        for i, e in enumerate(posts_all, 1):
+            f.write("%d. %s\n" % (i, describe(e)))
+        f.write("exit status %d\n" % status)
+        f.write("/usr/dist afterwards: %s\n" % " ".join(saved))
+        f.write("screenshots: %s\n" % " ".join(shots))
+    if helpers and helpers[0].poll() is not None:
+        problems.append("the window manager ended during the run (twm.log)")
+    for p in helpers:
+        p.terminate()
+    if len(shots) < len(posts_all):
+        problems.append("%d dialogs but %d screenshots" % (len(posts_all), len(shots)))
+    kept = any("has been saved" in e["message"] for e in posts_all)
+    if not kept:
+        problems.append("the run did not end with the distribution saved")
+    print(open(os.path.join(out, "transcript.txt")).read(), end="")
+    print("screenshots and transcript in %s" % out)
+    for p in problems:
+        print("PROBLEM: " + p)
+    sys.exit(1 if problems else 0)
 
-    env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "XAPPLRESDIR": appdefaults + "/",
-           "TEV_TRANSCRIPT": os.path.join(out, "transcript.jsonl"), "DROVEL_DEBUG": "",
-           "INSTARRA_RECORD": os.path.join(out, "instarra-arguments.txt")}
+
+def run_once(archive, out, display, prefix, helpers, problems, shots):
+    """One whole run answered with Return; returns its status and its posts."""
+    transcript = os.path.join(out, prefix + "transcript.jsonl")
+    env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "TEV_TRANSCRIPT": transcript, "DROVEL_DEBUG": "",
+           "INSTARRA_RECORD": os.path.join(out, prefix + "instarra-arguments.txt")}
     env.update(harness.sanitizer_env())
     if os.environ.get("XAUTHORITY"):
         env["XAUTHORITY"] = os.environ["XAUTHORITY"]
-    with open(os.path.join(out, "trace.txt"), "wb") as trace:
+    with open(os.path.join(out, prefix + "trace.txt"), "wb") as trace:
         proc = subprocess.Popen([harness.BIN, archive], env=env, cwd=out, stdout=trace, stderr=subprocess.PIPE)
-        seen, shots, problems = set(), [], []
+        seen = set()
         deadline = time.time() + WAIT
         while proc.poll() is None and time.time() < deadline:
             fresh = [(c, w) for c in DIALOGS for w in xdo(display, "search", "--onlyvisible", "--classname",
@@ -163,7 +201,11 @@ def main():
             kind, window = fresh[0]
             seen.add(window)
             time.sleep(0.4)  # drawn and focused
-            name = "%d-%s.png" % (len(shots) + 1, kind.replace("_popup", ""))
+            name = "%s%d-%s.png" % (prefix, len([s for s in shots if s.startswith(prefix)]) + 1,
+                                    kind.replace("_popup", ""))
+            if prefix == "":
+                name = "%d-%s.png" % (len([s for s in shots if not s.startswith("named-")]) + 1,
+                                      kind.replace("_popup", ""))
             colours, framed = screenshot(display, window, os.path.join(out, name))
             shots.append(name)
             if colours <= 2:
@@ -178,36 +220,11 @@ def main():
             problems.append("drovel did not end")
         status = proc.wait()
         stderr = proc.stderr.read().decode(errors="replace")
-
-    events = []
-    with open(os.path.join(out, "transcript.jsonl"), encoding="utf-8", errors="replace") as f:
-        events = [json.loads(l) for l in f]
-    posts = [e for e in events if e["event"] == "post"]
-    saved = sorted(os.listdir("/usr/dist"))
-    with open(os.path.join(out, "transcript.txt"), "w") as f:
-        f.write("drovel %s\n" % archive)
-        for i, e in enumerate(posts, 1):
-            f.write("%d. %s\n" % (i, describe(e)))
-        f.write("exit status %d\n" % status)
-        f.write("/usr/dist afterwards: %s\n" % " ".join(saved))
-        f.write("screenshots: %s\n" % " ".join(shots))
-    if helpers and helpers[0].poll() is not None:
-        problems.append("the window manager ended during the run (twm.log)")
-    for p in helpers:
-        p.terminate()
-
     if status != 0:
         problems.append("drovel ended with status %d: %s" % (status, stderr.strip()))
-    if len(shots) < len(posts):
-        problems.append("%d dialogs but %d screenshots" % (len(posts), len(shots)))
-    kept = any("has been saved" in e["message"] for e in posts)
-    if not kept:
-        problems.append("the run did not end with the distribution saved")
-    print(open(os.path.join(out, "transcript.txt")).read(), end="")
-    print("screenshots and transcript in %s" % out)
-    for p in problems:
-        print("PROBLEM: " + p)
-    sys.exit(1 if problems else 0)
+    with open(transcript, encoding="utf-8", errors="replace") as f:
+        events = [json.loads(l) for l in f]
+    return status, [e for e in events if e["event"] == "post"]
 
 
 if __name__ == "__main__":

@@ -62,4 +62,10 @@ for page in "$root"/share/man/man1/*.1 "$root"/share/man/man3/*.3; do
   warnings=$(LC_ALL=C.UTF-8 groff -ww -man -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "warnings in $page: $warnings"
 done
+# The app-defaults go where Xt looks for the prefix given at install time,
+# whatever prefix the build tree was configured with.
+xt_prefix=$(pkg-config --variable=prefix xt) xt_dir=$(pkg-config --variable=appdefaultdir xt)
+DESTDIR=$tmp/xt cmake --install "$build" --prefix "$xt_prefix" > "$tmp/install-xt.log"
+[ -f "$tmp/xt$xt_dir/floxen" ] || fail "app-defaults not in $xt_dir for the prefix $xt_prefix"
+
 echo "installed tree complete; consumers built with pkg-config and with the CMake package"

@@ -4,9 +4,8 @@ import os
 import re
 import shutil
 import subprocess
-import tarfile
 
-from harness import DISTRIBUTION, TEXT, ScenarioCase, main, set_dist, tree
+from harness import DISTRIBUTION, TEXT, ScenarioCase, main, make_archive, set_dist
 
 OK = (TEXT.okLabel,)
 # How each kind of file is made from the plain tar archive.
@@ -37,21 +36,7 @@ class Compressed(ScenarioCase):
         """A compressed archive of the distribution and BIG bytes of zeros;
         returns its path and the size of the tar stream inside."""
         plain = os.path.join(self.work, "plain.tar")
-        src = os.path.join(self.work, "src")
-        shutil.rmtree(src, ignore_errors=True)
-        os.makedirs(src)
-        for n, data in dict(DISTRIBUTION, zeros=bytes(BIG)).items():
-            p = os.path.join(src, n)
-            if n.endswith("/"):
-                os.makedirs(p, exist_ok=True)
-                continue
-            os.makedirs(os.path.dirname(p), exist_ok=True)
-            with open(p, "wb") as f:
-                f.write(data)
-        with tarfile.open(plain, "w", format=tarfile.GNU_FORMAT) as t:
-            for n in sorted(os.listdir(src)):
-                t.add(os.path.join(src, n), arcname=n)
-        shutil.rmtree(src)
+        make_archive(plain, dict(DISTRIBUTION, zeros=bytes(BIG)))
         path = os.path.join(self.work, name)
         if COMPRESSORS[kind] is None:  # two gzip members, split in the middle of the tar stream
             half = os.path.getsize(plain) // 2

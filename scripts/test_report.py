@@ -73,6 +73,16 @@ def main(ctest_output, last_log):
             print("  skipped: %s: %s" % (name, w))
         if any("private mount namespace" in w for w in why):
             no_namespace.append(name)
+    # Cases skipped inside tests that ran (unittest's "... skipped 'reason'").
+    for name, output in out.items():
+        if name in skipped:
+            continue
+        cases = re.findall(r"^(\S+) \(.*?\) (?:\(.*?\) )?\.\.\. skipped '(.*)'$", output, re.M)
+        # gtest binaries run whole: the reason follows "Skipped", the name "[  SKIPPED ]".
+        gtest = re.findall(r": Skipped\n(.*)\n(?:.*\n)*?\[  SKIPPED \] (\S+) \(", output)
+        cases += [(case, why) for why, case in gtest]
+        for case, why in sorted(set(cases)):
+            print("  skipped in %s: %s: %s" % (name, case, why))
     if no_namespace:
         print()
         print(namespace_paragraph(no_namespace))

@@ -54,14 +54,6 @@ bool sameFileSystem(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
-bool flush(const char* dir) {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool synced = syncfs(fd) == 0;
-    close(fd);
-    return synced;
-}
-
 std::vector<std::string> under(const char* dir, const std::set<std::string>& names) {
     std::vector<std::string> paths;
     for (const std::string& n : names) paths.push_back(std::string(dir) + "/" + n);
@@ -96,7 +88,7 @@ int copyThenRemove(const char* source, const char* target, Existing existing) {
     if (result < 0) return result;
     std::set<std::string> fresh = moving;  // names that the copy made new in target
     for (const std::string& n : before) fresh.erase(n);
-    if (result != 0 || !flush(target)) {
+    if (result != 0 || !flushFileSystem(target)) {
         if (!fresh.empty()) runTraced(removePathsCommand(under(target, fresh)));
         return result != 0 ? result : 1;
     }
@@ -111,6 +103,14 @@ int moveEntries(const char* source, const char* target, Existing existing) {
 }
 
 }  // namespace
+
+bool flushFileSystem(const char* dir) {
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool synced = syncfs(fd) == 0;
+    close(fd);
+    return synced;
+}
 
 int removeDir(const char* dirPath) {
     return runTraced(removeCommand(dirPath));

@@ -23,6 +23,11 @@
 #ifndef DROVEL_DIROPS_H
 #define DROVEL_DIROPS_H
 
+// Flushes the file system that holds the directory dir (syncfs), so that
+// what was written there survives a crash. Returns false when that cannot
+// be made sure (dir cannot be opened, or the flush reports an error).
+bool flushFileSystem(const char* dir);
+
 // Runs "/bin/rm -rf PATH". Returns the command's result (0 also when the
 // path names nothing).
 int removeDir(const char* path);

@@ -52,18 +52,12 @@ bool trustworthy(const struct stat& st) {
     return !(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX);
 }
 
-Outcome stagingGone(Dialogs& dialogs, const InstallPaths& paths) {
-    dialogs.notice(stagingGoneText(paths.staging), okLabel);
-    return endRun(1);
-}
-
 Outcome removeAndEnd(const InstallPaths& paths) {
     removeDir(paths.absoluteStaging.c_str());
     return endRun(0);
 }
 
 Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
-    if (!exists(paths.absoluteStaging)) return stagingGone(dialogs, paths);
     int result = moveFilesIntoDir(paths.absoluteStaging.c_str(), distSource);
     if (result == 0) {
         removeDir(paths.absoluteStaging.c_str());
@@ -128,13 +122,14 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
 }  // namespace
 
 Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths) {
-    if (access(distSource, W_OK) == 0) {
-        if (dialogs.ask(keepQuestion, keepLabels, saveIndex) != saveIndex) return removeAndEnd(paths);
-        return saveIntoDistSource(dialogs, paths);
+    const bool intoDistSource = access(distSource, W_OK) == 0;
+    const std::string question = intoDistSource ? keepQuestion : namedKeepQuestion(paths.staging);
+    if (dialogs.ask(question, keepLabels, saveIndex) != saveIndex) return removeAndEnd(paths);
+    if (!exists(paths.absoluteStaging)) {
+        dialogs.notice(stagingGoneText(paths.staging), okLabel);
+        return endRun(1);
     }
-    if (dialogs.ask(namedKeepQuestion(paths.staging), keepLabels, saveIndex) != saveIndex)
-        return removeAndEnd(paths);
-    if (!exists(paths.absoluteStaging)) return stagingGone(dialogs, paths);
+    if (intoDistSource) return saveIntoDistSource(dialogs, paths);
     std::string kept;
     Outcome named = nameDistribution(dialogs, paths, &kept);
     if (!named.goOn) return named;

@@ -20,6 +20,7 @@ extern const char* const installToolNotStarted;   // D3
 extern const char* const keepQuestion;            // D4
 extern const char* const alreadySomething;        // D7
 extern const char* const cannotMakeDirectory;     // D8
+extern const char* const untrustedDirectory;      // a chosen directory that other users can change
 extern const char* const reallyDiscard;           // D9
 
 // Why a candidate of the staging search was refused.
@@ -35,7 +36,5 @@ std::string keptText(const std::string& chosen);                         // D10
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource);
 // "Save" when the staging directory is gone (the installation tool removed it).
 std::string stagingGoneText(const std::string& staging);
-// A chosen directory that other users can change.
-extern const char* const untrustedDirectory;
 
 #endif

@@ -11,6 +11,7 @@
 
 #include "debug.h"
 #include "expanded_size.h"
+#include "file_state.h"
 #include "messages.h"
 
 namespace {
@@ -27,17 +28,9 @@ int64_t clamped(uint64_t size) { return size > INT64_MAX ? INT64_MAX : static_ca
 // as long as the archive is the same file, unchanged.
 struct KnownExpansion {
     bool valid = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    struct timespec mtime = {};
+    struct stat archive = {};  // the archive it was learnt of
     Expansion expansion;
 };
-
-bool sameFile(const KnownExpansion& k, const struct stat& st) {
-    return k.valid && k.dev == st.st_dev && k.ino == st.st_ino && k.size == st.st_size &&
-           k.mtime.tv_sec == st.st_mtim.tv_sec && k.mtime.tv_nsec == st.st_mtim.tv_nsec;
-}
 
 // The size that the room test takes for the archive against this free
 // space: the file size of a plain tar archive, the expanded size of a
@@ -45,8 +38,9 @@ bool sameFile(const KnownExpansion& k, const struct stat& st) {
 uint64_t roomTestSize(const char* archivePath, const struct stat& archive, uint64_t bfree, uint64_t bsize,
                       KnownExpansion* known) {
     auto enough = [&](uint64_t n) { return !hasRoom(clamped(n), bfree, bsize); };
-    if (sameFile(*known, archive) && (known->expansion.complete || enough(known->expansion.size)))
-        return known->expansion.compression == Compression::none ? archive.st_size : known->expansion.size;
+    if (known->valid && sameFileUnchanged(known->archive, archive) &&
+        (known->expansion.complete || enough(known->expansion.size)))
+        return known->expansion.size;  // only a compressed archive's is kept
     int fd = open(archivePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return archive.st_size;  // the unpack will tell
     struct stat st;
@@ -55,7 +49,7 @@ uint64_t roomTestSize(const char* archivePath, const struct stat& archive, uint6
         e = expandedSize(fd, enough);
     close(fd);
     if (e.compression == Compression::none) return archive.st_size;
-    *known = {true, archive.st_dev, archive.st_ino, archive.st_size, archive.st_mtim, e};
+    *known = {true, archive, e};
     trace(std::string(archivePath) + " is " + compressionName(e.compression) + "-compressed: " +
           std::to_string(e.fileSize) + " bytes holding " + (e.complete ? "" : "at least ") +
           std::to_string(e.size) + (e.damaged ? " before it is damaged" : ""));

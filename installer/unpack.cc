@@ -8,21 +8,13 @@
 #include <cerrno>
 
 #include "command.h"
+#include "dirops.h"
+#include "file_state.h"
 #include "messages.h"
 
 namespace {
 
 const mode_t privateMode = 0700;
-
-// Flushes the staging file system so that the unpacked tree survives a crash
-// once the archive is emptied. Returns false when that cannot be made sure.
-bool makeDurable(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool synced = syncfs(fd) == 0;
-    close(fd);
-    return synced;
-}
 
 // What an unpacked tree may not hold: special files go, set-ID bits are cleared.
 int cleanEntry(const char* path, const struct stat* st, int kind, FTW*) {
@@ -37,15 +29,11 @@ int cleanEntry(const char* path, const struct stat* st, int kind, FTW*) {
 
 void cleanTree(const std::string& dir) { nftw(dir.c_str(), cleanEntry, 16, FTW_PHYS); }
 
-bool sameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// True when the file behind fd is still the one the unpack began with.
+// True when the file behind fd is still the one the unpack began with, a
+// regular file under one name.
 bool unchanged(int fd, const struct stat& before) {
     struct stat now;
-    return fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && now.st_dev == before.st_dev &&
-           now.st_ino == before.st_ino && now.st_size == before.st_size && sameTime(now.st_mtim, before.st_mtim);
+    return fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && sameFileUnchanged(now, before);
 }
 
 void release(Download* download) {
@@ -79,7 +67,8 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, Download* dow
     int result = runCommand(line);
     if (result == 0) {
         cleanTree(paths.absoluteStaging);
-        download->durable = makeDurable(paths.absoluteStaging);
+        // From the emptying on the unpacked tree is the only copy: it must be on disk.
+        download->durable = flushFileSystem(paths.absoluteStaging.c_str());
     }
     if (haveMode) chmod(paths.absoluteStaging.c_str(), staging.st_mode & 07777);
     if (result < 0) return refuse(dialogs, commandNotStartedText(line, result), download);

@@ -4,10 +4,11 @@
 # namespace. Run by the test run as root, so that a change that breaks the
 # tests for normal users shows there too. Copies what it runs into a
 # folder that the uid can read (the checkout may sit in root's home).
-#   as_normal_user.sh BUILD_DIR SOURCE_DIR
+#   as_normal_user.sh BUILD_DIR SOURCE_DIR TEST...   (TEST: tests/scenario/TEST_test.py)
 # Exits 77 (skipped) with the reason where this cannot be tried.
 set -u
 build=$1 source=$2
+shift 2
 uid=65534
 if [ "$(id -u)" != 0 ]; then
   echo "skipped: this test run is a normal user's already"
@@ -27,7 +28,7 @@ cp "$build"/lib/libfailing-syncfs.so "$build"/lib/libfake-statfs.so "$tmp/lib/"
 cp -r "$source/tests/scenario" "$source/tests/in_namespace.sh" "$source/tests/xvfb.py" "$tmp/tests/"
 chmod -R a+rX "$tmp"
 status=0
-for t in staging_search ways_out faults chosen_place download unpacked_tree compressed; do
+for t in "$@"; do
   echo "== $t as uid $uid"
   (cd "$tmp" && $user env HOME="$tmp" DROVEL_BIN="$tmp/bin/drovel" INSTARRA_STANDIN="$tmp/bin/instarra-standin" DROVEL_MESSAGES="$tmp/bin/drovel-messages" \
      FAILING_SYNCFS="$tmp/lib/libfailing-syncfs.so" FAKE_STATFS="$tmp/lib/libfake-statfs.so" DROVEL_SOURCE="$tmp" \

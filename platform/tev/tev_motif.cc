@@ -243,13 +243,6 @@ void setWindowManagerHints(Display* display, Window window, const std::string& t
                     reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }
 
-// The chooser's directory: its bytes as they are, for Motif to list it.
-void setDirectory(Widget box, const std::string& dir) {
-    XmString s = XmStringGenerate(const_cast<char*>(dir.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
-    XtVaSetValues(box, XmNdirectory, s, nullptr);
-    XmStringFree(s);
-}
-
 void onTimeout(XtPointer data, XtIntervalId*) { *static_cast<bool*>(data) = true; }
 
 // The action bound to Escape (osfCancel) on a message box's buttons: closes
@@ -264,11 +257,17 @@ void closeAction(Widget w, XEvent*, String*, Cardinal*) {
 
 const char* const escapeCloses = ":<Key>osfCancel: TevClose()";
 
-void setXmString(Widget w, const char* resource, const std::string& text) {
-    std::string utf8 = shown(text, false);
-    XmString s = XmStringGenerate(const_cast<char*>(utf8.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
+// Sets an XmString resource to text's bytes as they are (the chooser's
+// directory: Motif lists it by these bytes).
+void setXmStringBytes(Widget w, const char* resource, const std::string& text) {
+    XmString s = XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
     XtVaSetValues(w, resource, s, nullptr);
     XmStringFree(s);
+}
+
+// Sets an XmString resource to text as it is shown: UTF-8.
+void setXmString(Widget w, const char* resource, const std::string& text) {
+    setXmStringBytes(w, resource, shown(text, false));
 }
 
 class MotifBackend : public TevBackend {
@@ -397,7 +396,7 @@ private:
         if (d->hasTitle) setXmString(md->box, XmNdialogTitle, d->title);
         if (d->kind == TevKindFileSelection) {
             setXmString(md->box, XmNselectionLabelString, message);
-            if (!d->directory.empty()) setDirectory(md->box, d->directory);
+            if (!d->directory.empty()) setXmStringBytes(md->box, XmNdirectory, d->directory);
             // Setting the directory rescans it and rewrites the text: preset it after.
             Widget text = XmFileSelectionBoxGetChild(md->box, XmDIALOG_TEXT);
             XmTextFieldSetString(text, const_cast<char*>(shown(d->selection, true).c_str()));

@@ -16,8 +16,9 @@ XVFB = None
 
 
 def xdo(*args):
+    """xdotool on the tests' display, under a UTF-8 locale so that it can type any character."""
     return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
-                          env={"DISPLAY": XVFB.display, "PATH": "/usr/bin:/bin"})
+                          env={"DISPLAY": XVFB.display, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
 
 
 def visible(classname):

@@ -28,13 +28,8 @@ def install_app_defaults(installed):
         shutil.copyfile(os.path.join(SOURCE, "data/floxen.ad"), APP_DEFAULTS)
 
 
-def utf8_xdo(*args):
-    """xdotool under a UTF-8 locale, so that it can type any character."""
-    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
-                          env={"DISPLAY": motif.XVFB.display, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
-
-
-def width_of(window):
+def geometry_of(window):
+    """(width, height, x) of a window."""
     info = subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-id", window], capture_output=True,
                           text=True).stdout
     return (int(re.search(r"Width: (\d+)", info).group(1)), int(re.search(r"Height: (\d+)", info).group(1)),
@@ -50,9 +45,10 @@ class Names(MotifCase):
         self.start([archive], env)
         self.answer("question_popup", "Return")                # "Save"
         self.next_dialog("file_chooser_popup")
-        xdo("key", "--clearmodifiers", *chooser_keys.split())
+        if chooser_keys:
+            xdo("key", "--clearmodifiers", *chooser_keys.split())
         if typed:
-            utf8_xdo("type", "--delay", "30", typed)
+            xdo("type", "--delay", "30", typed)
         xdo("key", "--clearmodifiers", "Return")
         self.answer("question_popup", "Return")                # "The directory has been saved."
         status, err = self.finish()
@@ -85,12 +81,12 @@ class Names(MotifCase):
         install_app_defaults(False)
 
     def keep_question_size(self, folder, env=None):
-        """The width and height of the keep question that names a staging
-        directory in folder, then the question closed."""
+        """The geometry (width, height, x) of the keep question that names a
+        staging directory in folder, then the question closed."""
         set_dist("ro")
         self.start([self.archive(where=os.path.join(self.work, folder))], env or {})
         window = self.next_dialog("question_popup")
-        size = width_of(window)
+        size = geometry_of(window)
         xdo("key", "--clearmodifiers", "Escape")
         self.assertEqual(self.finish()[0], 0)
         return size

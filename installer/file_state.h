@@ -1,0 +1,14 @@
+// Telling whether a file is still the one seen before, unchanged.
+#ifndef DROVEL_FILE_STATE_H
+#define DROVEL_FILE_STATE_H
+
+#include <sys/stat.h>
+
+// True when a and b describe the same file (device and inode) with the same
+// size and modification time.
+inline bool sameFileUnchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+#endif

@@ -56,6 +56,7 @@
 #include <cstring>
 #include <string>
 
+#include "programs.h"
 #include "request_text.h"
 #include "shell_quote.h"
 #include "ticks.h"
@@ -63,11 +64,13 @@
 namespace {
 
 const int maxNaps = 61;
-const char* const serverProgram = "qelhelp";
-const char* const builtInNotice =
-    "/usr/bin/X11/tellbox -t \"QelHelp server program (/usr/sbin/qelhelp) not found.\" "
-    "-t \"Please install scrivel.sw.qelhelp and try again.\" -B Ok -header \"Help Error\" "
-    "-icon warning > /dev/null &";
+// The notice shown when the server program is missing, naming the
+// configured dialog tool and server program (programs.h).
+std::string builtInNotice() {
+    return std::string(dialogToolProgram) + " -t \"QelHelp server program (" + helpServerProgram +
+           ") not found.\" -t \"Please install scrivel.sw.qelhelp and try again.\" -B Ok -header \"Help Error\" "
+           "-icon warning > /dev/null &";
+}
 
 Display* helpDisplay = nullptr;
 char* clientName = nullptr;
@@ -181,12 +184,13 @@ void showHelpError() {
     char path[256];
     int n = snprintf(path, sizeof path, "/usr/lib/X11%s%s/app-defaults/Tablinum", localeName[0] ? "/" : "",
                      localeName);
-    const char* command = builtInNotice;
+    std::string notice = builtInNotice();
+    const char* command = notice.c_str();
     char withFile[512];
     if (n > 0 && static_cast<size_t>(n) < sizeof path && access(path, R_OK) != -1) {
         int m = snprintf(withFile, sizeof withFile,
-                         "/usr/bin/X11/tellbox -B Ok -header \"Help Error\" -file %s  -icon warning > /dev/null &",
-                         shellQuote(path).c_str());
+                         "%s -B Ok -header \"Help Error\" -file %s  -icon warning > /dev/null &",
+                         dialogToolProgram, shellQuote(path).c_str());
         if (m > 0 && static_cast<size_t>(m) < sizeof withFile) command = withFile;
     }
     if (system(command) != 0) {
@@ -196,9 +200,7 @@ void showHelpError() {
 
 int startServerAndNap() {
     if (waitCount == 0) {
-        char path[256];
-        snprintf(path, sizeof path, "/usr/sbin/%s", serverProgram);
-        if (access(path, X_OK) < 0 || !startInBackground(path)) {
+        if (access(helpServerProgram, X_OK) < 0 || !startInBackground(helpServerProgram)) {
             showHelpError();
             return 0;
         }

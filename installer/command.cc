@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "programs.h"
+
 namespace {
 int (*commandRunner)(const char*) = system;
 
@@ -33,7 +35,7 @@ std::string composeCommand(const std::vector<CommandWord>& words) {
 }
 
 std::string removeCommand(const std::string& dir) {
-    return composeCommand({literal("/bin/rm"), literal("-rf"), path(dir)});
+    return composeCommand({literal(rmProgram), literal("-rf"), path(dir)});
 }
 
 namespace {
@@ -56,38 +58,38 @@ std::string to(std::vector<CommandWord> words, const std::string& target) {
 
 std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
                         const std::string& target, bool keepExisting) {
-    std::vector<CommandWord> words = {literal("/bin/mv")};
+    std::vector<CommandWord> words = {literal(mvProgram)};
     if (keepExisting) words.push_back(literal("-n"));
     return to(withSources(words, source, wildcards), target);
 }
 
 std::string copyCommand(const std::string& source, const std::vector<std::string>& wildcards,
                         const std::string& target) {
-    return to(withSources({literal("/bin/cp"), literal("-a")}, source, wildcards), target);
+    return to(withSources({literal(cpProgram), literal("-a")}, source, wildcards), target);
 }
 
 std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target) {
-    return to(withPaths({literal("/bin/cp"), literal("-a"), literal("-n")}, paths), target);
+    return to(withPaths({literal(cpProgram), literal("-a"), literal("-n")}, paths), target);
 }
 
 std::string removeEntriesCommand(const std::string& source, const std::vector<std::string>& wildcards) {
-    return composeCommand(withSources({literal("/bin/rm"), literal("-rf")}, source, wildcards));
+    return composeCommand(withSources({literal(rmProgram), literal("-rf")}, source, wildcards));
 }
 
 std::string removePathsCommand(const std::vector<std::string>& paths) {
-    return composeCommand(withPaths({literal("/bin/rm"), literal("-rf")}, paths));
+    return composeCommand(withPaths({literal(rmProgram), literal("-rf")}, paths));
 }
 
 std::string unpackCommand(const std::string& archive) {
     // Safe for a downloaded archive: owners are not restored, modes are limited
     // by the umask, and directories that exist (the staging directory, for the
     // "./" member) keep their owner and mode.
-    return composeCommand({literal("/sbin/tar"), literal("xf"), path(archive), literal("--no-same-owner"),
+    return composeCommand({literal(tarProgram), literal("xf"), path(archive), literal("--no-same-owner"),
                            literal("--no-same-permissions"), literal("--no-overwrite-dir"), literal("> /dev/null")});
 }
 
 std::string installToolCommand(const std::string& staging) {
-    return composeCommand({literal("/usr/sbin/Instarra"), literal("-f"), path(staging), literal("-Vbackground:off"),
+    return composeCommand({literal(installToolProgram), literal("-f"), path(staging), literal("-Vbackground:off"),
                            literal("-V"), literal("auto_inst_new:on")});
 }
 

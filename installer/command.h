@@ -34,21 +34,23 @@ CommandWord path(const std::string& text, const std::string& glob = "");
 // Returns the words joined by single blanks, each path quoted.
 std::string composeCommand(const std::vector<CommandWord>& words);
 
-// The program's command lines, each composed by composeCommand.
-std::string removeCommand(const std::string& dir);                      // /bin/rm -rf DIR
-// /bin/mv [-n] SRC/* ... TARGET; with keepExisting (-n) no entry of TARGET is replaced.
+// The program's command lines, each composed by composeCommand. RM, MV, CP,
+// TAR and INSTALL_TOOL are the programs configured for the platform
+// (programs.h: on Debian /bin/rm, /bin/mv, /bin/cp, /usr/bin/tar).
+std::string removeCommand(const std::string& dir);                      // RM -rf DIR
+// MV [-n] SRC/* ... TARGET; with keepExisting (-n) no entry of TARGET is replaced.
 std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
                         const std::string& target, bool keepExisting = false);
-// /bin/cp -a SRC/* ... TARGET, and /bin/cp -a -n PATH... TARGET (replaces nothing).
+// CP -a SRC/* ... TARGET, and CP -a -n PATH... TARGET (replaces nothing).
 std::string copyCommand(const std::string& source, const std::vector<std::string>& wildcards,
                         const std::string& target);
 std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target);
-// /bin/rm -rf SRC/* ..., and /bin/rm -rf PATH...
+// RM -rf SRC/* ..., and RM -rf PATH...
 std::string removeEntriesCommand(const std::string& source, const std::vector<std::string>& wildcards);
 std::string removePathsCommand(const std::vector<std::string>& paths);
-// /sbin/tar xf ARCHIVE --no-same-owner --no-same-permissions --no-overwrite-dir > /dev/null
+// TAR xf ARCHIVE --no-same-owner --no-same-permissions --no-overwrite-dir > /dev/null
 std::string unpackCommand(const std::string& archive);
-std::string installToolCommand(const std::string& staging);             // /usr/sbin/Instarra -f STAGING ...
+std::string installToolCommand(const std::string& staging);             // INSTALL_TOOL -f STAGING ...
 
 // Runs the line through the shell and waits, with the variables above
 // removed from the environment. Returns what system() returns: negative

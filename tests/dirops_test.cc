@@ -18,8 +18,12 @@
 #include "child.h"
 #include "command.h"
 #include "debug.h"
+#include "programs.h"
 
 namespace {
+
+// The configured programs, as the traced command lines name them.
+const std::string rm = rmProgram, mv = mvProgram, cp = cpProgram;
 
 std::string makeTempDir(const std::string& under) {
     std::string tmpl = under + "/drovel-dirops-XXXXXX";
@@ -79,7 +83,7 @@ protected:
 TEST_F(DirOps, RemoveDirOnNothingSucceeds) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(removeDir((base + "/nothing").c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "/bin/rm -rf '" + base + "/nothing'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), rm + " -rf '" + base + "/nothing'\n");
 }
 
 TEST_F(DirOps, MoveFilesFromAnEmptyDirectoryFails) {
@@ -87,7 +91,7 @@ TEST_F(DirOps, MoveFilesFromAnEmptyDirectoryFails) {
     mkdir((base + "/to").c_str(), 0755);
     testing::internal::CaptureStdout();
     EXPECT_GT(moveFilesIntoDir((base + "/empty").c_str(), (base + "/to").c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "/bin/mv '" + base + "/empty'/* '" + base + "/to'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), mv + " '" + base + "/empty'/* '" + base + "/to'\n");
     EXPECT_TRUE(tree(base + "/to").empty());
 }
 
@@ -98,7 +102,7 @@ TEST_F(DirOps, MoveFilesTakesDotEntriesAlong) {
     EXPECT_EQ(moveFilesIntoDir((base + "/src").c_str(), (base + "/to").c_str()), 0);
     std::string s = "'" + base + "/src'";
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "/bin/mv " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + base + "/to'\n");
+              mv + " " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + base + "/to'\n");
     EXPECT_EQ(tree(base + "/to"), distributionTree);
     EXPECT_TRUE(tree(base + "/src").empty());
 }
@@ -110,7 +114,7 @@ TEST_F(DirOps, MoveFilesWithOnlyDotEntries) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(moveFilesIntoDir((base + "/src").c_str(), (base + "/to").c_str()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "/bin/mv '" + base + "/src'/.[!.]* '" + base + "/to'\n");
+              mv + " '" + base + "/src'/.[!.]* '" + base + "/to'\n");
     EXPECT_EQ(tree(base + "/to"), std::set<std::string>{".profile"});
 }
 
@@ -142,13 +146,13 @@ void checkMoveDir(const std::string& srcBase, const std::string& dstBase, const 
     if (!c.otherFs && c.target != WithEntries) {
         EXPECT_EQ(traced, "rename of " + src + " to " + dst + " succeeded\n");
     } else if (!c.otherFs) {
-        EXPECT_EQ(traced, "/bin/mv -n " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + dst + "'\n/bin/rm -rf " + s +
+        EXPECT_EQ(traced, mv + " -n " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + dst + "'\n" + rm + " -rf " + s +
                               "\n");
     } else {
         // Copied name by name, flushed, and only then the sources removed.
         std::string names;
         for (const char* n : {"..double", ".hidden", "README", "bin"}) names += " '" + src + "/" + n + "'";
-        EXPECT_EQ(traced, "/bin/cp -a -n" + names + " '" + dst + "'\n/bin/rm -rf" + names + "\n/bin/rm -rf " + s + "\n");
+        EXPECT_EQ(traced, cp + " -a -n" + names + " '" + dst + "'\n" + rm + " -rf" + names + "\n" + rm + " -rf " + s + "\n");
     }
     struct stat st;
     ASSERT_EQ(stat(dst.c_str(), &st), 0);
@@ -157,11 +161,15 @@ void checkMoveDir(const std::string& srcBase, const std::string& dstBase, const 
 }
 }  // namespace
 
+// The cases that need the second file system of in_namespace.sh; they are
+// registered only where they run (ctest dirops_other_fs).
+using DirOpsInNamespace = DirOps;
+
 TEST_F(DirOps, MoveDirSameFileSystem) {
     for (Target t : {Absent, Empty, WithEntries}) checkMoveDir(base, base, {t, false});
 }
 
-TEST_F(DirOps, MoveDirOtherFileSystem) {
+TEST_F(DirOpsInNamespace, MoveDirOtherFileSystem) {
     const char* other = getenv("DROVEL_TEST_OTHER_FS");
     if (!other) GTEST_SKIP() << "no second file system (DROVEL_TEST_OTHER_FS unset; run through in_namespace.sh)";
     std::string otherBase = makeTempDir(other);
@@ -179,7 +187,7 @@ TEST_F(DirOps, MoveDirThatFailsKeepsTheSource) {
     testing::internal::CaptureStdout();
     EXPECT_GT(moveDir((base + "/dist").c_str(), dst.c_str()), 0);
     std::string traced = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(traced.find("/bin/rm"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find(rm), std::string::npos) << traced;
     EXPECT_EQ(tree(base + "/dist"), (std::set<std::string>{"bin", "bin/tool"}));
 }
 
@@ -203,7 +211,7 @@ TEST_F(DirOps, MoveDirNeverReplacesWhatTheTargetHolds) {
     }
 }
 
-TEST_F(DirOps, CopyAcrossFileSystemsThatFailsRemovesNoSource) {
+TEST_F(DirOpsInNamespace, CopyAcrossFileSystemsThatFailsRemovesNoSource) {
     const char* other = getenv("DROVEL_TEST_OTHER_FS");
     if (!other) GTEST_SKIP() << "no second file system (DROVEL_TEST_OTHER_FS unset; run through in_namespace.sh)";
     std::string src = base + "/dist", dst = makeTempDir(other) + "/kept";

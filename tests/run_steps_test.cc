@@ -15,6 +15,7 @@
 #include "install_tool.h"
 #include "keep.h"
 #include "messages.h"
+#include "programs.h"
 #include "temp_dir.h"
 #include "unpack.h"
 
@@ -69,10 +70,10 @@ void runCase(const Case& c, const TempDir& dir) {
     for (size_t i = 0; i < c.messages.size(); i++) EXPECT_EQ(shown[i].substr(0, c.messages[i].size()), c.messages[i]);
     if (c.needsDist) {
         EXPECT_EQ(shown.size(), 1u) << "no message after a move that could not be started";
-        EXPECT_EQ(ran.find("/bin/rm"), std::string::npos) << "the staging directory stays:\n" << ran;
+        EXPECT_EQ(ran.find(rmProgram), std::string::npos) << "the staging directory stays:\n" << ran;
     }
     if (c.results[0] < 0) {
-        EXPECT_EQ(ran.find("Instarra"), std::string::npos);
+        EXPECT_EQ(ran.find(installToolProgram), std::string::npos);
     }
 }
 
@@ -87,7 +88,8 @@ TEST(RunSteps, ShellThatCannotBeStarted) {
              {installToolNotStarted, namedKeepQuestion("st")}}, dir);
 }
 
-TEST(RunSteps, MoveIntoUsrDistThatCannotBeStarted) {
+// Needs the private /usr of in_namespace.sh; registered only there (ctest dirops_other_fs).
+TEST(RunStepsInNamespace, MoveIntoUsrDistThatCannotBeStarted) {
     // Needs a private /usr: in_namespace.sh names its second file system.
     if (!getenv("DROVEL_TEST_OTHER_FS")) GTEST_SKIP() << "needs a private /usr (run through in_namespace.sh)";
     ASSERT_TRUE(access("/usr/dist", W_OK) == 0 || mkdir("/usr/dist", 0755) == 0);

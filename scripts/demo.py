@@ -11,10 +11,12 @@ import sys
 import tarfile
 import time
 
+sys.dont_write_bytecode = True  # the checkout stays as it was
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("DROVEL_BUILD", os.path.join(ROOT, "build"))
 os.environ.setdefault("DROVEL_BIN", os.path.join(BUILD, "bin/drovel"))
 os.environ.setdefault("INSTARRA_STANDIN", os.path.join(BUILD, "bin/instarra-standin"))
+os.environ.setdefault("DROVEL_PROGRAMS", os.path.join(BUILD, "programs.json"))
 sys.path.insert(0, os.path.join(ROOT, "tests/scenario"))
 import harness  # noqa: E402
 
@@ -39,23 +41,25 @@ Color {{ TitleBackground "steelblue" TitleForeground "white" BorderColor "gray40
 """.format(TWM_FONT)
 
 
-def start_private_display(out):
+def start_private_display(out, helpers):
+    """Starts an Xvfb and twm on it, both added to helpers; returns the display."""
     try:
         xvfb = harness.Xvfb(wait=WAIT)
     except RuntimeError as e:
-        raise SystemExit(str(e))
+        raise OSError(str(e))
+    helpers.append(xvfb.proc)
     rc = os.path.join(out, ".twmrc")
     with open(rc, "w") as f:
         f.write(TWMRC)
     log = open(os.path.join(out, "twm.log"), "wb")
     wm = subprocess.Popen(["twm", "-f", rc], env=dict(os.environ, DISPLAY=xvfb.display),
                           stdout=log, stderr=log)
+    helpers.insert(0, wm)
     time.sleep(0.5)
     if wm.poll() is not None:
-        xvfb.stop()
         with open(os.path.join(out, "twm.log"), errors="replace") as f:
-            raise SystemExit("the window manager ended at once (status %d): %s" % (wm.returncode, f.read().strip()))
-    return xvfb.display, [wm, xvfb.proc]
+            raise OSError("the window manager ended at once (status %d): %s" % (wm.returncode, f.read().strip()))
+    return xvfb.display
 
 
 def display_works(display):
@@ -127,9 +131,29 @@ def main():
     out = opts.out
     harness.enter_namespace()
     harness.prepare_usr()
+    helpers = []
+    try:
+        problems = demonstrate(opts, out, helpers)
+    except Exception as e:  # one clear paragraph, not a traceback
+        problems = ["the demo could not go on: %s" % e]
+    finally:
+        # Whatever happened, what the demo started ends with it.
+        for p in helpers:
+            if p.poll() is None:
+                p.terminate()
+                p.wait(10)
+    if problems:
+        print("The demo did not show a whole installation:")
+        for p in problems:
+            print("PROBLEM: " + p)
+    sys.exit(1 if problems else 0)
+
+
+def demonstrate(opts, out, helpers):
+    """The demo's runs; returns the problems found (none: it worked)."""
     harness.set_dist("tmpfs", "256m")
     # A tar that takes a moment, so that the note can be seen (and shot).
-    harness.set_tar(script='sleep 2; exec /usr/bin/tar "$@"')
+    harness.set_tar(script='sleep 2; exec "$REAL" "$@"')
 
     if opts.archive:
         archive = os.path.join(out, os.path.basename(opts.archive))
@@ -138,15 +162,16 @@ def main():
         archive = sample_archive(out)
 
     display = os.environ.get("DISPLAY", "")
-    helpers = []
     if opts.private_display or not display or not display_works(display):
-        display, helpers = start_private_display(out)
+        display = start_private_display(out, helpers)
     # Run 1: saved into /usr/dist. Run 2: /usr/dist cannot be written and the
     # download sits in a folder named in Russian: the keep question names the
     # staging directory, the chooser offers it, Return keeps it there.
-    problems, shots, posts_all = [], [], []
+    problems, shots, posts_all, story = [], [], [], []
     status, posts = run_once(archive, out, display, "", helpers, problems, shots)
     posts_all += posts
+    story.append(("drovel %s" % archive, posts, status, "/usr/dist afterwards: %s" % (
+        " ".join(sorted(os.listdir("/usr/dist"))) or "(empty)")))
     if status == 0 and not opts.archive:
         folder = os.path.join(out, NAMED_FOLDER)
         os.mkdir(folder)
@@ -154,20 +179,21 @@ def main():
         harness.set_dist("ro")
         status, posts = run_once(second, out, display, "named-", helpers, problems, shots)
         posts_all += posts
+        story.append(("drovel %s  (/usr/dist not writable)" % second, posts, status, "%s afterwards: %s" % (
+            folder, " ".join(sorted(os.listdir(folder))))))
         if status == 0 and not any(NAMED_FOLDER in e["message"] for e in posts if e["event"] == "post"):
             problems.append("the second run's dialogs do not name the folder %s" % NAMED_FOLDER)
-    saved = sorted(os.listdir("/usr/dist"))
     with open(os.path.join(out, "transcript.txt"), "w") as f:
-        f.write("drovel %s\n" % archive)
-        for i, e in enumerate(posts_all, 1):
-            f.write("%d. %s\n" % (i, describe(e)))
-        f.write("exit status %d\n" % status)
-        f.write("/usr/dist afterwards: %s\n" % " ".join(saved))
+        n = 0
+        for command, posts, status, afterwards in story:
+            f.write("%s\n" % command)
+            for e in posts:
+                n += 1
+                f.write("%d. %s\n" % (n, describe(e)))
+            f.write("exit status %d\n%s\n" % (status, afterwards))
         f.write("screenshots: %s\n" % " ".join(shots))
     if helpers and helpers[0].poll() is not None:
         problems.append("the window manager ended during the run (twm.log)")
-    for p in helpers:
-        p.terminate()
     if len(shots) < len(posts_all):
         problems.append("%d dialogs but %d screenshots" % (len(posts_all), len(shots)))
     kept = any("has been saved" in e["message"] for e in posts_all)
@@ -175,17 +201,25 @@ def main():
         problems.append("the run did not end with the distribution saved")
     print(open(os.path.join(out, "transcript.txt")).read(), end="")
     print("screenshots and transcript in %s" % out)
-    for p in problems:
-        print("PROBLEM: " + p)
-    sys.exit(1 if problems else 0)
+    return problems
+
+
+def demo_home():
+    """A home folder for drovel inside the namespace's scratch (for
+    fontconfig's cache), as every desktop program has one."""
+    home = os.path.join(os.environ["DROVEL_TEST_HOME"], "demo-home")
+    os.makedirs(home, exist_ok=True)
+    return home
 
 
 def run_once(archive, out, display, prefix, helpers, problems, shots):
     """One whole run answered with Return; returns its status and its posts."""
     transcript = os.path.join(out, prefix + "transcript.jsonl")
     env = {"PATH": "/usr/bin:/bin", "DISPLAY": display, "TEV_TRANSCRIPT": transcript, "DROVEL_DEBUG": "",
-           "INSTARRA_RECORD": os.path.join(out, prefix + "instarra-arguments.txt")}
+           "INSTARRA_RECORD": os.path.join(out, prefix + "instarra-arguments.txt"), "HOME": demo_home()}
     env.update(harness.sanitizer_env())
+    # The user's locale, as a desktop would hand it on.
+    env.update({k: v for k, v in os.environ.items() if k == "LANG" or k.startswith("LC_")})
     if os.environ.get("XAUTHORITY"):
         env["XAUTHORITY"] = os.environ["XAUTHORITY"]
     with open(os.path.join(out, prefix + "trace.txt"), "wb") as trace:
@@ -222,8 +256,12 @@ def run_once(archive, out, display, prefix, helpers, problems, shots):
         stderr = proc.stderr.read().decode(errors="replace")
     if status != 0:
         problems.append("drovel ended with status %d: %s" % (status, stderr.strip()))
-    with open(transcript, encoding="utf-8", errors="replace") as f:
-        events = [json.loads(l) for l in f]
+    events = []
+    if os.path.exists(transcript):
+        with open(transcript, encoding="utf-8", errors="replace") as f:
+            events = [json.loads(l) for l in f]
+    else:
+        problems.append("drovel wrote no transcript")
     return status, [e for e in events if e["event"] == "post"]
 
 

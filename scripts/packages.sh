@@ -1,21 +1,32 @@
 # The Debian packages that building, testing and the demo need, and the
 # function that installs the missing ones.
 BUILD_PACKAGES=(cmake make g++ pkg-config libmotif-dev libxt-dev libx11-dev libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libxrandr-dev)
-RUN_PACKAGES=(xvfb xfonts-base xauth x11-xkb-utils xdotool imagemagick x11-utils x11-xserver-utils python3 util-linux tar gzip bzip2 xz-utils zstd twm fonts-dejavu-core)
+RUN_PACKAGES=(xvfb xfonts-base xauth x11-xkb-utils xdotool imagemagick x11-utils x11-xserver-utils python3 util-linux tar gzip bzip2 xz-utils zstd twm fonts-dejavu-core fontconfig)
 TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" locales desktop-file-utils groff-base gcc valgrind clang libclang-rt-14-dev)
 
-need_packages() {
-  local missing=() p
+# The packages of the list given that are not installed, one a line.
+missing_packages() {
+  local p
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
   done
-  ((${#missing[@]})) || return 0
+}
+
+# Installs the packages given that are missing (as root), or names them
+# and stops. The line it gives a normal user installs what the test run
+# needs as well (a superset of the demo's), so that one line serves both.
+need_packages() {
+  local missing
+  missing=$(missing_packages "$@")
+  [ -n "$missing" ] || return 0
   if [ "$(id -u)" = 0 ]; then
     apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
   else
-    local line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
-    echo "Missing Debian packages: ${missing[*]}" >&2
+    missing=$(missing_packages "${TEST_PACKAGES[@]}" "$@" | sort -u | tr '\n' ' ')
+    local line="apt-get update && apt-get install -y --no-install-recommends ${missing% }"
+    echo "Missing Debian packages: ${missing% }" >&2
     echo "Install them as root, with either of:" >&2
     echo "  su -c '$line'" >&2
     echo "  sudo sh -c '$line'" >&2

@@ -26,12 +26,20 @@ cp "$build/bin/drovel" "$build/bin/instarra-standin" "$build/bin/drovel-messages
 cp -L "$build"/lib/drovel/libtev.so.* "$tmp/lib/drovel/"
 cp "$build"/lib/libfailing-syncfs.so "$build"/lib/libfake-statfs.so "$tmp/lib/"
 cp -r "$source/tests/scenario" "$source/tests/in_namespace.sh" "$source/tests/xvfb.py" "$tmp/tests/"
+cp "$build/programs.json" "$tmp/"
+# The sanitizer build's suppressions, from the copy.
+case ${LSAN_OPTIONS:-} in
+  *suppressions=*)
+    cp "$source/tests/sanitizer/lsan.supp" "$tmp/"
+    export LSAN_OPTIONS="suppressions='$tmp/lsan.supp':print_suppressions=0" ;;
+esac
 chmod -R a+rX "$tmp"
 status=0
 for t in "$@"; do
   echo "== $t as uid $uid"
   (cd "$tmp" && $user env HOME="$tmp" DROVEL_BIN="$tmp/bin/drovel" INSTARRA_STANDIN="$tmp/bin/instarra-standin" DROVEL_MESSAGES="$tmp/bin/drovel-messages" \
      FAILING_SYNCFS="$tmp/lib/libfailing-syncfs.so" FAKE_STATFS="$tmp/lib/libfake-statfs.so" DROVEL_SOURCE="$tmp" \
+     DROVEL_PROGRAMS="$tmp/programs.json" PYTHONDONTWRITEBYTECODE=1 \
      python3 "$tmp/tests/scenario/${t}_test.py") || status=1
 done
 exit $status

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "child.h"
+#include "programs.h"
 #include "ticks.h"
 
 // --- seams
@@ -72,6 +73,8 @@ XrmDatabase XrmGetFileDatabase(const char* path) {
 
 namespace {
 
+std::string dirName(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 // --- the X server and the locales, made once for the whole binary
 
 std::string localeDir;
@@ -81,7 +84,7 @@ std::string skipReason;
 class HelpEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (access("/usr/sbin", W_OK) != 0 || !writableUsr()) {
+        if (access(dirName(helpServerProgram).c_str(), W_OK) != 0 || !writableUsr()) {
             skipReason = "/usr is not private here (run through in_namespace.sh)";
             return;
         }
@@ -104,7 +107,8 @@ public:
         if (mkdtemp(&userHome[0])) setenv("HOME", userHome.c_str(), 1);
         mkdir("/usr/lib/X11", 0755);
         mkdir("/usr/lib/X11/app-defaults", 0755);
-        mkdir("/usr/bin/X11", 0755);
+        mkdir(dirName(dialogToolProgram).c_str(), 0755);
+        mkdir(dirName(helpServerProgram).c_str(), 0755);
     }
     void TearDown() override {
         if (!localeDir.empty()) system(("rm -rf " + localeDir).c_str());
@@ -136,8 +140,9 @@ void install(const char* standinVariable, const std::string& at) {
     ASSERT_EQ(system(("cp '" + std::string(from) + "' '" + at + "'").c_str()), 0);
 }
 
-const std::string serverPath = "/usr/sbin/qelhelp";
-const std::string tellboxPath = "/usr/bin/X11/tellbox";
+// The help server and dialog tool as configured (programs.h).
+const std::string serverPath = helpServerProgram;
+const std::string tellboxPath = dialogToolProgram;
 const std::string recordDir = getenv("DROVEL_TEST_HOME") ? getenv("DROVEL_TEST_HOME") : "/tmp";
 const std::string tellboxRecord = recordDir + "/drovel-tellbox-record";
 const std::string serverRecord = recordDir + "/drovel-qelhelp-record";
@@ -208,6 +213,7 @@ std::string waitForRecord(const std::string& path, const std::function<bool(cons
 }
 
 bool holdsEnd(const std::string& s) { return s.find("--end--") != std::string::npos; }
+bool holdsLine(const std::string& s) { return s.find('\n') != std::string::npos; }
 
 // "result lookups naps": the counters are read once the request has returned.
 std::string outcome(int result) {
@@ -405,7 +411,7 @@ TEST_F(HelpClient, RequestWithoutAnyClientName) {
 TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
     struct Case { const char* locale; const char* noticeFile; std::vector<std::string> args; };
     const std::vector<std::string> builtIn = {
-        "-t", "QelHelp server program (/usr/sbin/qelhelp) not found.", "-t",
+        "-t", "QelHelp server program (" + serverPath + ") not found.", "-t",
         "Please install scrivel.sw.qelhelp and try again.", "-B", "Ok", "-header", "Help Error", "-icon", "warning"};
     const Case cases[] = {
         {"C", nullptr, builtIn},
@@ -443,6 +449,14 @@ TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
     }
 }
 
+// Waits until the server program has recorded that many lines (the stand-in
+// server: requests; a scripted one: its starts).
+std::string waitForRequests(size_t lines) {
+    return waitForRecord(serverRecord, [lines](const std::string& s) {
+        return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')) >= lines;
+    });
+}
+
 TEST_F(HelpClient, ServerThatNeverTurnsUp) {
     writeFile(serverPath, "#!/bin/sh\necho started >> " + serverRecord + "\n");
     chmod(serverPath.c_str(), 0755);
@@ -454,15 +468,9 @@ TEST_F(HelpClient, ServerThatNeverTurnsUp) {
         }
     });
     EXPECT_EQ(run.output, "0 61 61\n0 61 61\n");
-    EXPECT_EQ(readFile(serverRecord), "started\nstarted\n");
+    // The server program runs detached: it may record after the requests end.
+    EXPECT_EQ(waitForRequests(2), "started\nstarted\n");
     EXPECT_EQ(readFile(tellboxRecord), "");
-}
-
-// Waits until the stand-in server has recorded that many requests.
-std::string waitForRequests(size_t lines) {
-    return waitForRecord(serverRecord, [lines](const std::string& s) {
-        return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')) >= lines;
-    });
 }
 
 // "result started-in-time": the request went through after at least one nap
@@ -499,8 +507,10 @@ TEST_F(HelpClient, ServerStartedOnDemand) {
 TEST_F(HelpClient, ServerProgramOutcomesThatStillCountAsStarted) {
     // The caller never waits for the server program: one that fails, or one
     // that stays in the foreground, holds it no longer than the naps.
-    struct Case { const char* name; const char* tail; };
-    const Case cases[] = {{"exits with status 3", "exit 3"}, {"stays in the foreground", "exec sleep 60"}};
+    struct Case { const char* name; std::string tail; };
+    const std::string pidFile = recordDir + "/drovel-qelhelp-pid";
+    const Case cases[] = {{"exits with status 3", "exit 3"},
+                          {"stays in the foreground", "echo $$ > " + pidFile + "; exec sleep 60"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(serverRecord.c_str());
@@ -517,7 +527,11 @@ TEST_F(HelpClient, ServerProgramOutcomesThatStillCountAsStarted) {
         EXPECT_EQ(waitForRecord(serverRecord, [](const std::string& s) { return !s.empty(); }), "started\n");
         EXPECT_EQ(readFile(tellboxRecord), "") << "no notice";
     }
-    system("pkill -f '^sleep 60$'");
+    // End the server program that stayed, by the pid it wrote.
+    std::string pid = waitForRecord(pidFile, holdsLine);
+    ASSERT_FALSE(pid.empty()) << "the server program that stays wrote no pid";
+    kill(std::stoi(pid), SIGTERM);
+    unlink(pidFile.c_str());
 }
 
 TEST_F(HelpClient, HostThatIgnoresChildren) {

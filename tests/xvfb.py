@@ -22,9 +22,11 @@ class Xvfb:
     def __init__(self, wait=20):
         r, w = os.pipe()
         # -noreset: a server that resets when its last client leaves refuses
-        # the next one for a moment.
+        # the next one for a moment. -nolisten unix: clients reach it through
+        # the abstract socket alone, so no /tmp/.X11-unix is made (which the
+        # first user to make it would own).
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=[w],
+                                      "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=[w],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         # Xvfb writes the number and its newline apart, and dies when the second

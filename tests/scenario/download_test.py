@@ -43,8 +43,8 @@ class Download(ScenarioCase):
 
     def test_download_that_changed_during_the_unpack(self):
         cases = [
-            ("still being written", 'head -c 4096 /dev/zero >> "$2"; exec /usr/bin/tar "$@"', 4096),
-            ("renamed over", '/usr/bin/tar "$@" || exit; cp "$2" "$2.new"; echo more >> "$2.new"; mv "$2.new" "$2"', 5),
+            ("still being written", 'head -c 4096 /dev/zero >> "$2"; exec "$REAL" "$@"', 4096),
+            ("renamed over", '"$REAL" "$@" || exit; cp "$2" "$2.new"; echo more >> "$2.new"; mv "$2.new" "$2"', 5),
         ]
         for name, script, grown in cases:
             with self.subTest(name):
@@ -59,7 +59,7 @@ class Download(ScenarioCase):
         # The first run's tar takes a while; the second's would read at once,
         # while the first is still unpacking.
         marker = os.path.join(self.work, ".first")
-        set_tar(script='if mkdir %s 2>/dev/null; then sleep 2; fi; exec /usr/bin/tar "$@"' % marker)
+        set_tar(script='if mkdir %s 2>/dev/null; then sleep 2; fi; exec "$REAL" "$@"' % marker)
         archive = self.archive()
         first = {}
         thread = threading.Thread(target=lambda: first.update(run=self.drovel([archive], answers=["1", "1"],

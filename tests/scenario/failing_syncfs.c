@@ -2,6 +2,8 @@
  * error, as a failing disk would. */
 #include <errno.h>
 
+#include "preload_mark.h"
+
 int syncfs(int fd) {
     (void)fd;
     errno = EIO;

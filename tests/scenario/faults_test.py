@@ -11,11 +11,10 @@ import subprocess
 import tarfile
 import time
 
-from harness import (BIN, DISTRIBUTION, DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, replace_file,
-                     set_dist, set_tar, tree)
+import harness
+from harness import (DISTRIBUTION, DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, replace_file,
+                     set_dist, set_program, set_tar, tree)
 
-REAL_MV = "/usr/lib/drovel-test/mv"
-REAL_CP = "/usr/lib/drovel-test/cp"
 MOVE_ONE_THEN_FAIL = """#!/bin/sh
 # Moves its first entry (after the options), then fails as a full or broken disk would.
 for last; do :; done
@@ -54,28 +53,10 @@ def kept_somewhere(places):
 
 
 class Faults(ScenarioCase):
-    def setUp(self):
-        super().setUp()
-        if not os.path.exists(REAL_MV):
-            os.makedirs(os.path.dirname(REAL_MV), exist_ok=True)
-            shutil.copy("/usr/bin/mv", REAL_MV)
-            shutil.copy("/usr/bin/cp", REAL_CP)
-
-    def tearDown(self):
-        replace_file("/usr/bin/mv", source=REAL_MV)
-        replace_file("/usr/bin/cp", source=REAL_CP)
-        if not os.path.exists("/usr/bin/rm"):
-            replace_file("/usr/bin/rm", source=REAL_MV.replace("/mv", "/rm"))
-        super().tearDown()
-
     def break_moves(self):
         """mv, and cp (a move across file systems), each do one entry and fail."""
-        replace_file("/usr/bin/mv", MOVE_ONE_THEN_FAIL % (REAL_MV, "mv"))
-        replace_file("/usr/bin/cp", MOVE_ONE_THEN_FAIL % (REAL_CP + " -a", "cp"))
-
-    def remove_rm(self):
-        shutil.copy("/usr/bin/rm", REAL_MV.replace("/mv", "/rm"))
-        os.remove("/usr/bin/rm")
+        set_program("mv", MOVE_ONE_THEN_FAIL % ('"$REAL"', "mv"))
+        set_program("cp", MOVE_ONE_THEN_FAIL % ('"$REAL" -a', "cp"))
 
     def staging_of(self, run):
         return run.instarra[0][2]
@@ -87,7 +68,7 @@ class Faults(ScenarioCase):
         # The room test passes; then something else fills the file system
         # while tar unpacks (the staging directory is tar's current one).
         archive = self.archive(files={"big": os.urandom(1 << 20)}, where=small)
-        set_tar(script='head -c 2200k /dev/zero > ../filler 2>/dev/null; exec /usr/bin/tar "$@"')
+        set_tar(script='head -c 2200k /dev/zero > ../filler 2>/dev/null; exec "$REAL" "$@"')
         before = read(archive)
         run = self.drovel([archive], answers=["1"])
         self.assertEqual(run.status, 1)
@@ -108,8 +89,8 @@ class Faults(ScenarioCase):
                 archive = self.archive()
                 self.break_moves()
                 run = self.drovel([archive], answers=answers)
-                replace_file("/usr/bin/mv", source=REAL_MV)
-                replace_file("/usr/bin/cp", source=REAL_CP)
+                set_program("mv")
+                set_program("cp")
                 staging = self.staging_of(run)
                 target = target_of(staging)
                 self.assertEqual(run.status, 1, run.stderr)
@@ -122,10 +103,7 @@ class Faults(ScenarioCase):
     def test_flush_that_fails_keeps_the_download(self):
         archive = self.archive()
         before = read(archive)
-        # The preloaded library comes after the sanitizer runtime, which would object.
-        env = {"LD_PRELOAD": os.environ["FAILING_SYNCFS"], "ASAN_OPTIONS": "verify_asan_link_order=0:" +
-               os.environ.get("ASAN_OPTIONS", "")}
-        run = self.drovel([archive], answers=["0"], env=env)
+        run = self.drovel([archive], answers=["0"], preload="FAILING_SYNCFS")
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(read(archive), before, "not emptied: the unpacked tree may not be on disk")
 
@@ -135,9 +113,9 @@ class Faults(ScenarioCase):
             with self.subTest(name):
                 set_dist("tmpfs")
                 archive = self.archive()
-                self.remove_rm()
+                set_program("rm", present=False)
                 run = self.drovel([archive], answers=answers)
-                replace_file("/usr/bin/rm", source=REAL_MV.replace("/mv", "/rm"))
+                set_program("rm")
                 self.assertEqual(run.status, status, run.stderr)
                 staging = self.staging_of(run)
                 if name == "Remove":
@@ -148,7 +126,7 @@ class Faults(ScenarioCase):
     def start(self, archive, script, env=None):
         e = {"PATH": "/usr/bin:/bin", "TEV_SCRIPT": script, "INSTARRA_RECORD": self.work + "/.instarra"}
         e.update(env or {})
-        return subprocess.Popen([BIN, archive], env=e, cwd=self.work, start_new_session=True,
+        return subprocess.Popen([harness.BIN, archive], env=e, cwd=self.work, start_new_session=True,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def kill_group(self, group):
@@ -175,8 +153,7 @@ class Faults(ScenarioCase):
                 set_dist("tmpfs")
                 if os.path.exists(record):
                     os.remove(record)
-                set_tar(script='sleep 2; exec /usr/bin/tar "$@"' if phase == "unpack" else None,
-                        target="/usr/bin/tar")
+                set_tar(script='sleep 2; exec "$REAL" "$@"' if phase == "unpack" else None)
                 archive = self.archive()
                 before = read(archive)
                 fifo = os.path.join(self.work, ".answers")

@@ -3,12 +3,20 @@
 The test re-executes itself through tests/in_namespace.sh, which overlays
 /usr with a scratch layer, so that /usr/dist can be a tmpfs of a chosen
 size, read-only, a plain file or absent, and the stand-in programs sit at
-their fixed paths (/sbin/tar, /usr/sbin/Instarra). The host is never
+the paths the build configured for the platform's programs (PROGRAMS: the
+tar, the installation tool, ...). The real tar, rm, mv and cp are kept
+aside first (REAL), for stand-ins that call them. The host is never
 changed. Where no namespace can be made, the test exits 77 (skipped).
+
+The programs under test are copied into the namespace's scratch folder
+first, so that an unprivileged user can run them from a checkout that only
+its owner can read (root's home), and so that no path handed to the
+dynamic loader holds a blank.
 """
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -22,6 +30,20 @@ from xvfb import Xvfb  # noqa: E402,F401  (the one Xvfb starter of the tests)
 BIN = os.environ.get("DROVEL_BIN", "")
 INSTARRA = os.environ.get("INSTARRA_STANDIN", "")
 SKIP = 77
+
+
+def _read_programs():
+    path = os.environ.get("DROVEL_PROGRAMS", "")
+    if not path:
+        return {}
+    with open(path) as f:
+        return json.load(f)
+
+
+# The platform's programs as the build configured them (programs.json).
+PROGRAMS = _read_programs()
+# The real programs, kept aside in the scratch folder: key -> path.
+REAL = {}
 
 
 class _Texts:
@@ -68,8 +90,8 @@ def as_user(uid):
 
 def enter_namespace():
     """Re-executes this test inside a private mount namespace, once."""
-    if not BIN or not INSTARRA:
-        skip_all("DROVEL_BIN and INSTARRA_STANDIN must name the built programs (run through ctest)")
+    if not BIN or not INSTARRA or not PROGRAMS:
+        skip_all("DROVEL_BIN, INSTARRA_STANDIN and DROVEL_PROGRAMS must name the built programs (run through ctest)")
     if os.environ.get("DROVEL_IN_NAMESPACE") == "1":
         return
     os.execv(IN_NAMESPACE, [IN_NAMESPACE, sys.executable] + sys.argv)
@@ -78,11 +100,49 @@ def enter_namespace():
 SCRATCH = None
 
 
+def _copy_programs():
+    """Copies the programs under test into the scratch folder, readable by
+    everyone, and points the tests at the copies."""
+    global BIN
+    programs = os.path.join(SCRATCH, "programs")
+    lib = os.path.join(programs, "lib")
+    os.makedirs(os.path.join(programs, "bin"))
+    copied = os.path.join(programs, "bin", os.path.basename(BIN))
+    shutil.copy2(BIN, copied)
+    # drovel finds its framework through its run path, $ORIGIN/../lib/drovel.
+    private = os.path.join(os.path.dirname(BIN), "..", "lib", "drovel")
+    if os.path.isdir(private):
+        shutil.copytree(private, os.path.join(lib, "drovel"))
+    BIN = os.environ["DROVEL_BIN"] = copied
+    for name in ("FAILING_SYNCFS", "FAKE_STATFS"):
+        if os.environ.get(name):
+            os.environ[name] = shutil.copy2(os.environ[name], os.path.join(programs, "lib"))
+    options = os.environ.get("LSAN_OPTIONS", "")
+    found = re.search(r"suppressions=('[^']*'|[^:]*)", options)
+    if found:
+        supp = shutil.copy2(found.group(1).strip("'"), os.path.join(programs, "lsan.supp"))
+        os.environ["LSAN_OPTIONS"] = options.replace(found.group(0), "suppressions=" + supp)
+    for root, dirs, files in os.walk(programs):
+        for n in dirs + files:
+            os.chmod(os.path.join(root, n), 0o755)
+
+
+def _keep_real_programs():
+    real = os.path.join(SCRATCH, "real")
+    os.makedirs(real)
+    for key in ("tar", "rm", "mv", "cp"):
+        REAL[key] = shutil.copy2(os.path.realpath(PROGRAMS[key]), os.path.join(real, key))
+
+
 def prepare_usr():
-    """Puts the stand-ins in place in the namespace's /usr."""
+    """Copies the programs, keeps the real ones aside and puts the
+    stand-ins in place in the namespace's /usr."""
     global SCRATCH
     SCRATCH = os.environ["DROVEL_TEST_SCRATCH"]
-    set_tar("/usr/bin/tar")
+    os.chmod(SCRATCH, 0o755)
+    _copy_programs()
+    _keep_real_programs()
+    set_tar()
     set_instarra(True)
 
 
@@ -99,20 +159,27 @@ def replace_file(path, data=None, source=None, mode=0o755):
     os.chmod(path, mode)
 
 
-def set_tar(target=None, script=None):
-    """Makes /sbin/tar the machine's tar (a link to target) or a shell script."""
-    path = "/usr/sbin/tar"
+def set_program(key, script=None, present=True):
+    """Makes the configured program KEY the real one, a shell script (in
+    which REAL names the real program), or absent."""
+    path = PROGRAMS[key]
     if script is not None:
-        replace_file(path, "#!/bin/sh\n" + script + "\n")
+        replace_file(path, "#!/bin/sh\nREAL=%s\n%s\n" % (shlex.quote(REAL[key]), script))
         return
     if os.path.lexists(path):
         os.remove(path)
-    if target:
-        os.symlink(target, path)
+    if present:
+        os.symlink(REAL[key], path)
+
+
+def set_tar(script=None, present=True):
+    """Makes the configured tar the machine's tar, a shell script (in which
+    REAL names the real tar: exec "$REAL" "$@"), or absent."""
+    set_program("tar", script, present)
 
 
 def set_instarra(present):
-    path = "/usr/sbin/Instarra"
+    path = PROGRAMS["install_tool"]
     if present:
         replace_file(path, source=INSTARRA)
     elif os.path.lexists(path):
@@ -230,7 +297,10 @@ class ScenarioCase(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="drovel-case-", dir=SCRATCH + "/home")
         os.chmod(self.work, 0o777)
         set_dist("tmpfs")
-        set_tar("/usr/bin/tar")
+        set_tar()
+        set_program("rm")
+        set_program("mv")
+        set_program("cp")
         set_instarra(True)
 
     def tearDown(self):
@@ -247,8 +317,10 @@ class ScenarioCase(unittest.TestCase):
         return make_archive(os.path.join(d, name), DISTRIBUTION if files is None else files)
 
     def drovel(self, args, answers=(), debug=True, cwd=None, user=None, umask=None, env=None,
-               display=None, timeout=60, wrapper=(), tag=""):
-        """Runs drovel; tag keeps the files of runs at the same time apart."""
+               display=None, timeout=60, wrapper=(), tag="", preload=None):
+        """Runs drovel; tag keeps the files of runs at the same time apart;
+        preload names the variable that names a library to preload (the
+        run fails the test when the library did not load)."""
         script = os.path.join(self.work, ".script" + tag)
         transcript = os.path.join(self.work, ".transcript" + tag)
         record = os.path.join(self.work, ".instarra" + tag)
@@ -257,7 +329,8 @@ class ScenarioCase(unittest.TestCase):
                 os.remove(p)
         with open(script, "w", encoding="utf-8", errors="surrogateescape") as f:
             f.write("".join(a + "\n" for a in answers))
-        e = {"PATH": "/usr/bin:/bin", "INSTARRA_RECORD": record, "INSTARRA_TRANSCRIPT": transcript}
+        e = {"PATH": "/usr/bin:/bin", "HOME": self.work, "INSTARRA_RECORD": record,
+             "INSTARRA_TRANSCRIPT": transcript}
         e.update(sanitizer_env())
         if display is None:
             e.update(TEV_SCRIPT=script, TEV_TRANSCRIPT=transcript)
@@ -265,6 +338,13 @@ class ScenarioCase(unittest.TestCase):
             e["DISPLAY"] = display
         if debug:
             e["DROVEL_DEBUG"] = ""
+        mark = os.path.join(self.work, ".preloaded" + tag)
+        if preload:
+            if os.path.exists(mark):
+                os.remove(mark)
+            # The preloaded library comes after the sanitizer runtime, which would object.
+            e.update(LD_PRELOAD=os.environ[preload], DROVEL_PRELOAD_MARK=mark,
+                     ASAN_OPTIONS="verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", ""))
         e.update(env or {})
         cmd = list(wrapper) + [BIN] + list(args)
         if user is not None:
@@ -275,6 +355,8 @@ class ScenarioCase(unittest.TestCase):
         finally:
             if old is not None:
                 os.umask(old)
+        if preload:
+            self.assertTrue(os.path.exists(mark), "the preloaded %s did not load: %s" % (preload, proc.stderr))
         events = []
         if os.path.exists(transcript):
             with open(transcript, encoding="utf-8", errors="surrogateescape") as f:

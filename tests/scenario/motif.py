@@ -21,6 +21,34 @@ def xdo(*args):
                           env={"DISPLAY": XVFB.display, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
 
 
+def type_text(text):
+    """Types text as a keyboard whose keys carry its characters would.
+
+    xdotool types a character that no key carries by binding it to a spare
+    key for that one press and unbinding it at once; a client that reads
+    the key after the unbinding sees another character, or none. So every
+    character that no key carries is bound to a spare key of its own first,
+    and stays bound for the rest of the Xvfb's life."""
+    keymap = subprocess.run(["xmodmap", "-display", XVFB.display, "-pke"], capture_output=True, text=True,
+                            check=True).stdout
+    carried, spare = set(), []
+    for line in keymap.splitlines():
+        code, _, syms = line.partition("=")
+        if syms.split():
+            carried.update(syms.split())
+        else:
+            spare.append(int(code.split()[1]))
+    bindings = []
+    for ch in sorted(set(text)):
+        name = "U%04X" % ord(ch)
+        if ord(ch) > 0x7e and name not in carried:
+            bindings.append("keycode %d = %s" % (spare.pop(), name))
+            carried.add(name)
+    for b in bindings:
+        subprocess.run(["xmodmap", "-display", XVFB.display, "-e", b], check=True)
+    return xdo("type", "--delay", "30", text)
+
+
 def visible(classname):
     r = xdo("search", "--onlyvisible", "--classname", "^%s$" % classname)
     return [w for w in r.stdout.split()]
@@ -33,7 +61,8 @@ class MotifCase(ScenarioCase):
         self.seen = set()
         if os.path.exists(self.work + "/.instarra"):
             os.remove(self.work + "/.instarra")
-        e = {"PATH": "/usr/bin:/bin", "DISPLAY": XVFB.display, "INSTARRA_RECORD": self.work + "/.instarra"}
+        e = {"PATH": "/usr/bin:/bin", "DISPLAY": XVFB.display, "INSTARRA_RECORD": self.work + "/.instarra",
+             "HOME": self.work}
         e.update(harness.sanitizer_env())
         e.update(env or {})
         self.proc = subprocess.Popen(["/usr/bin/env"] + ["%s=%s" % kv for kv in e.items()] +
@@ -78,7 +107,7 @@ class MotifCase(ScenarioCase):
 
 def start_xvfb():
     global XVFB
-    for tool in ("Xvfb", "xdotool", "import", "convert"):
+    for tool in ("Xvfb", "xdotool", "xmodmap", "import", "convert"):
         if not shutil.which(tool):
             skip_all(tool + " is not installed")
     try:

@@ -13,7 +13,7 @@ import time
 
 import motif
 from harness import DISTRIBUTION_TREE, SOURCE, main, set_dist, tree
-from motif import MotifCase, xdo
+from motif import MotifCase, type_text, xdo
 
 APP_DEFAULTS = "/usr/lib/X11/app-defaults/floxen"  # the first place in Xt's file search path
 UTF8_DIR = "Загрузки – Übung 下载"
@@ -48,7 +48,7 @@ class Names(MotifCase):
         if chooser_keys:
             xdo("key", "--clearmodifiers", *chooser_keys.split())
         if typed:
-            xdo("type", "--delay", "30", typed)
+            type_text(typed)
         xdo("key", "--clearmodifiers", "Return")
         self.answer("question_popup", "Return")                # "The directory has been saved."
         status, err = self.finish()

@@ -67,7 +67,7 @@ class MotifRun(MotifCase):
         self.assertFalse(os.path.exists(self.staging()))
 
     def test_note_is_on_screen_while_unpacking(self):
-        set_tar(script='sleep 3; exec /usr/bin/tar "$@"')
+        set_tar(script='sleep 3; exec "$REAL" "$@"')
         self.start([self.archive()])
         note = self.next_dialog("busy_popup")
         self.assertEqual(xdo("getwindowname", note).stdout.strip(), "Floxen")

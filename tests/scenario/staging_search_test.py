@@ -3,7 +3,8 @@ import os
 import re
 import stat
 
-from harness import (BIN, DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, tree)
+import harness
+from harness import (DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, tree)
 
 ASK = (TEXT.cancelLabel, TEXT.chooseAnotherLabel)
 NOBODY = 65534
@@ -23,7 +24,7 @@ class StagingSearch(ScenarioCase):
         run = self.drovel([archive, "ignored", "too"], answers=["0"])
         self.assertEqual(run.status, 0, run.stderr)
         lines = run.stdout.decode().split("\n")
-        self.assertEqual(lines[0], "%s %s ignored too " % (BIN, archive))
+        self.assertEqual(lines[0], "%s %s ignored too " % (harness.BIN, archive))
         self.assertEqual(comparing(lines[1]), 10240)
         st = os.statvfs("/usr/dist")
         self.assertEqual(lines[1].split(" = ")[1], "%d * %d" % (st.f_bfree, st.f_bsize))
@@ -38,9 +39,7 @@ class StagingSearch(ScenarioCase):
         # Blocks that only root may use still count: the room test takes
         # f_bfree, not f_bavail (a preloaded statfs reports none available).
         archive = self.archive()
-        env = {"LD_PRELOAD": os.environ["FAKE_STATFS"], "ASAN_OPTIONS": "verify_asan_link_order=0:" +
-               os.environ.get("ASAN_OPTIONS", "")}
-        run = self.drovel([archive], answers=["0"], env=env)
+        run = self.drovel([archive], answers=["0"], preload="FAKE_STATFS")
         self.assertEqual(run.status, 0, run.stderr)
         self.assertRegex(run.instarra[0][2], r"^/usr/dist/dist[A-Za-z0-9]{6}$")
         st = os.statvfs("/usr/dist")
@@ -140,11 +139,11 @@ class StagingSearch(ScenarioCase):
         self.assertEqual(os.listdir("/usr/dist"), [])
 
     def test_usage(self):
-        for debug, stdout in ((True, BIN + " \n"), (False, "")):
+        for debug, stdout in ((True, harness.BIN + " \n"), (False, "")):
             run = self.drovel([], debug=debug)
             self.assertEqual(run.status, 1)
             self.assertEqual(run.stdout.decode(), stdout)
-            self.assertEqual(run.stderr.decode(), "Usage: %s tar_file\n" % BIN)
+            self.assertEqual(run.stderr.decode(), "Usage: %s tar_file\n" % harness.BIN)
             self.assertEqual(run.events, [], "no application object, no window")
 
     def test_no_trace_without_the_switch(self):

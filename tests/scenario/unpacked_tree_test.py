@@ -81,9 +81,7 @@ class UnpackedTree(ScenarioCase):
         archive = self.archive(files=files)
         with open(archive, "rb") as f:
             content = f.read()
-        env = {"LD_PRELOAD": os.environ["FAILING_SYNCFS"], "ASAN_OPTIONS": "verify_asan_link_order=0:" +
-               os.environ.get("ASAN_OPTIONS", "")}
-        run = self.drovel([archive], answers=["1", "1"], env=env)
+        run = self.drovel([archive], answers=["1", "1"], preload="FAILING_SYNCFS")
         self.assertEqual(run.status, 1, run.stderr)
         staging = self.staging_of(run)
         self.assertEqual(run.dialogs()[-1], (OK, TEXT.notAllMovedInto.format("/usr/dist", staging), 1))

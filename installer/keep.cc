@@ -15,6 +15,7 @@ namespace {
 const char* const distSource = "/usr/dist";
 const std::vector<std::string> keepLabels = {saveLabel, removeLabel};
 const int saveIndex = 0;
+const int removeIndex = 1;
 
 bool exists(const std::string& p) {
     struct stat st;
@@ -119,12 +120,22 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
     }
 }
 
+// The keep question until a button answers it: closed without one (Escape,
+// the window manager), it is asked again, since the staging directory may be
+// the only copy of the distribution left.
+int askToKeep(Dialogs& dialogs, const std::string& question) {
+    for (;;) {
+        int answer = dialogs.ask(question, keepLabels, saveIndex);
+        if (answer == saveIndex || answer == removeIndex) return answer;
+    }
+}
+
 }  // namespace
 
 Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths) {
     const bool intoDistSource = access(distSource, W_OK) == 0;
     const std::string question = intoDistSource ? keepQuestion : namedKeepQuestion(paths.staging);
-    if (dialogs.ask(question, keepLabels, saveIndex) != saveIndex) return removeAndEnd(paths);
+    if (askToKeep(dialogs, question) == removeIndex) return removeAndEnd(paths);
     if (!exists(paths.absoluteStaging)) {
         dialogs.notice(stagingGoneText(paths.staging), okLabel);
         return endRun(1);

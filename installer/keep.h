@@ -22,7 +22,9 @@
 // - "Save" when the staging directory no longer exists (the installation
 //   tool removed it) says so and ends with status 1.
 // - Nothing of the distribution is lost on any way out but "Remove" or
-//   "Yes, I'm sure": a move into /usr/dist that could not be started ends
+//   "Yes, I'm sure": the download is emptied before the keep question, so
+//   a keep question closed without a button (Escape, the window manager) is
+//   asked again, never taken as "Remove"; a move into /usr/dist that could not be started ends
 //   with status 1 and no message; one that left entries behind, or a move to
 //   a chosen name that failed, leaves the staging directory in place, says in
 //   a notice where the files are, and ends with status 1.

@@ -43,7 +43,13 @@ TEST(KeepOrDiscard, NamingLoop) {
     const std::string keptQ = namedKeepQuestion("distABCDEF");
     const Case cases[] = {
         {"Remove", {pick(1)}, false, 0, "", {}},
-        {"closed without a button", {pick(-1)}, false, 0, "", {}},
+        {"closed without a button, then Remove", {pick(-1), pick(-1), pick(1)}, false, 0, "", {keptQ, keptQ}},
+        {"closed without a button, then Save",
+         {pick(-1), pick(0), accept(staging), pick(0)},
+         true,
+         0,
+         "distABCDEF",
+         {keptQ, keptText(staging)}},
         {"the staging directory itself",
          {pick(0), accept(staging), pick(0)},
          true,

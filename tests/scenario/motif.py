@@ -57,6 +57,16 @@ def visible(classname):
 class MotifCase(ScenarioCase):
     """Starts drovel on the Xvfb and answers its dialogs one by one."""
 
+    proc = None
+
+    def tearDown(self):
+        # A case that failed half-way ends the drovel it started, so that its
+        # dialogs do not stand in for the next case's.
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        super().tearDown()
+
     def start(self, args, env=None):
         self.seen = set()
         if os.path.exists(self.work + "/.instarra"):

@@ -87,7 +87,7 @@ class Names(MotifCase):
         self.start([self.archive(where=os.path.join(self.work, folder))], env or {})
         window = self.next_dialog("question_popup")
         size = geometry_of(window)
-        xdo("key", "--clearmodifiers", "Escape")
+        xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
         self.assertEqual(self.finish()[0], 0)
         return size
 
@@ -111,7 +111,7 @@ class Names(MotifCase):
         self.assertIn("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG", props)
         self.assertIn("Icon (32 x 32)", props)  # _NET_WM_ICON, as xprop draws it
         self.assertRegex(props, r"WM_TRANSIENT_FOR\(WINDOW\): window id # 0x[0-9a-f]+")
-        xdo("key", "--clearmodifiers", "Escape")
+        xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
         self.finish()
 
     def test_text_follows_the_display_dpi(self):

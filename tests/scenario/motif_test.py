@@ -19,11 +19,22 @@ class MotifRun(MotifCase):
         self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
         self.assertEqual(os.path.getsize(archive), 0)
 
-    def test_escape_at_the_keep_question_removes(self):
-        self.start([self.archive()])
-        self.answer("question_popup", "Escape")  # closed without a button: as "Remove"
-        self.assertEqual(self.finish(), (0, ""))
-        self.assertEqual(os.listdir("/usr/dist"), [])
+    def test_keep_question_closed_is_asked_again(self):
+        # Escape and the window manager's close button remove nothing: the
+        # keep question comes again, in both its forms, until a button.
+        for form, dist in (("into /usr/dist", "tmpfs"), ("naming the staging directory", "ro")):
+            with self.subTest(form):
+                set_dist(dist)
+                self.start([self.archive()])
+                self.answer("question_popup", "Escape")
+                self.close("question_popup")
+                self.answer("question_popup", "Return")          # "Save"
+                if dist == "ro":
+                    self.answer("file_chooser_popup", "Return")  # kept where it is
+                self.answer("question_popup", "Return")          # the notice
+                self.assertEqual(self.finish(), (0, ""))
+                kept = "/usr/dist" if dist == "tmpfs" else self.staging()
+                self.assertEqual(tree(kept), DISTRIBUTION_TREE)
 
     def test_staging_question_closed_through_the_window_manager(self):
         set_dist("absent")
@@ -75,7 +86,7 @@ class MotifRun(MotifCase):
         subprocess.run(["import", "-display", motif.XVFB.display, "-window", note, shot], check=True)
         colours = subprocess.run(["convert", shot, "-format", "%k", "info:"], capture_output=True, text=True)
         self.assertGreater(int(colours.stdout), 2, "the note is drawn, not blank")
-        self.answer("question_popup", "Escape")
+        self.answer("question_popup", "Right space")  # "Remove"
         self.assertEqual(self.finish(), (0, ""))
         self.assertEqual(visible("busy_popup"), [], "taken down before the installation tool ran")
 

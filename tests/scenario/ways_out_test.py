@@ -29,22 +29,28 @@ class WaysOut(ScenarioCase):
         self.assertEqual(run.instarra, [])
 
     def test_keep_in_usr_dist(self):
-        cases = [("Save", "1", 0), ("Remove", "0", 0), ("closed", "3", 0)]
-        for name, answer, status in cases:
+        # A keep question closed without a button is asked again: the
+        # staging directory is the only copy left.
+        saved = [(KEEP, TEXT.keepQuestion, 1), (OK, TEXT.savedText.format("/usr/dist"), 1)]
+        cases = [("Save", ["1", "1"], saved),
+                 ("Remove", ["0"], [(KEEP, TEXT.keepQuestion, 0)]),
+                 ("closed, then Save", ["3", "1", "1"], [(KEEP, TEXT.keepQuestion, 3)] + saved),
+                 ("closed twice, then Remove", ["3", "3", "0"],
+                  [(KEEP, TEXT.keepQuestion, 3)] * 2 + [(KEEP, TEXT.keepQuestion, 0)])]
+        for name, answers, dialogs in cases:
             with self.subTest(name):
                 set_dist("tmpfs")
                 archive = self.archive()
-                run = self.drovel([archive], answers=[answer, "1"])
-                self.assertEqual(run.status, status, run.stderr)
+                run = self.drovel([archive], answers=answers)
+                self.assertEqual(run.status, 0, run.stderr)
                 staging = self.staging_of(run)
                 self.assertFalse(os.path.exists(staging))
                 self.assert_emptied(archive)
-                if name == "Save":
-                    self.assertEqual(run.dialogs(), [(KEEP, TEXT.keepQuestion, 1), (OK, TEXT.savedText.format("/usr/dist"), 1)])
+                self.assertEqual(run.dialogs(), dialogs)
+                if dialogs[-1][2] == 1:
                     self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
                     self.assertEqual(open("/usr/dist/bin/tool", "rb").read(), b"#!/bin/sh\necho tool\n")
                 else:
-                    self.assertEqual(run.dialogs(), [(KEEP, TEXT.keepQuestion, int(answer))])
                     self.assertEqual(os.listdir("/usr/dist"), [])
                 k = run.kinds()
                 self.assertLess(k.index("unpost"), [i for i, e in enumerate(run.events)

@@ -1,0 +1,196 @@
+"""What a user installs, run as a user runs it: `cmake --install` into a
+prefix of its own, then the installed drovel with the platform's own
+programs (the configured tar, rm, mv, cp; no installation tool, as on
+Debian) and no stand-in at all. The private mount namespace gives it only
+a /usr/dist of the test's choosing (absent, or a small tmpfs); nothing
+else of the machine is replaced.
+
+Each case: a .tar and a .tar.gz in a download folder, answered through
+the scripted back end, and once on the real Motif dialogs under Xvfb,
+answered with Return as a person would.
+
+    installed_test.py BUILD_DIR   (through ctest)
+"""
+import gzip
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from xvfb import Xvfb  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+IN_NAMESPACE = os.path.join(os.path.dirname(HERE), "in_namespace.sh")
+BUILD = sys.argv[1] if len(sys.argv) > 1 else ""
+FILES = {"README": b"read me\n", "bin/tool": b"#!/bin/sh\necho tool\n", ".installrc": b"dot\n"}
+TREE = {"README", "bin", "bin/tool", ".installrc"}
+WAIT = 20
+PREFIX = None
+with open(os.environ.get("DROVEL_PROGRAMS") or os.path.join(BUILD or ".", "programs.json")) as f:
+    PROGRAMS = json.load(f)
+
+
+def unexpected(stderr):
+    """What drovel wrote to standard error beyond the shell's word that the
+    installation tool is missing (as it is on Debian): that is no fault,
+    the keep question follows."""
+    tool = PROGRAMS["install_tool"]
+    return [l for l in stderr.splitlines() if not (l.startswith("sh: ") and l.endswith(tool + ": not found"))]
+
+
+def skip_all(reason):
+    print("skipped: " + reason)
+    sys.exit(77)
+
+
+def install():
+    """Installs the build into a fresh prefix in the namespace's scratch."""
+    global PREFIX
+    PREFIX = os.path.join(os.environ["DROVEL_TEST_SCRATCH"], "installed prefix")
+    subprocess.run(["cmake", "--install", BUILD, "--prefix", PREFIX], check=True, stdout=subprocess.DEVNULL)
+    for root, dirs, files in os.walk(os.environ["DROVEL_TEST_SCRATCH"]):
+        os.chmod(root, 0o755)
+
+
+def set_dist(kind):
+    """/usr/dist absent, or a small tmpfs that anyone may write."""
+    while subprocess.run(["umount", "-l", "/usr/dist"], capture_output=True).returncode == 0:
+        pass
+    if os.path.isdir("/usr/dist"):
+        shutil.rmtree("/usr/dist")
+    if kind == "tmpfs":
+        os.mkdir("/usr/dist")
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m,mode=1777", "drovel-dist", "/usr/dist"], check=True)
+
+
+def write_archive(path):
+    data = io.BytesIO()
+    with tarfile.open(fileobj=data, mode="w", format=tarfile.GNU_FORMAT) as t:
+        for name, content in FILES.items():
+            info = tarfile.TarInfo(name)
+            info.size, info.mode = len(content), 0o755
+            t.addfile(info, io.BytesIO(content))
+    raw = data.getvalue()
+    with open(path, "wb") as f:
+        f.write(gzip.compress(raw) if path.endswith(".gz") else raw)
+
+
+def tree(path):
+    found = set()
+    for root, dirs, files in os.walk(path):
+        found.update(os.path.relpath(os.path.join(root, n), path) for n in dirs + files)
+    return found
+
+
+class Installed(unittest.TestCase):
+    def setUp(self):
+        self.downloads = tempfile.mkdtemp(prefix="Downloads-", dir=os.environ["DROVEL_TEST_HOME"])
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": self.downloads}
+        self.env.update({k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "LSAN_", "UBSAN_"))})
+
+    def tearDown(self):
+        shutil.rmtree(self.downloads, ignore_errors=True)
+        set_dist("absent")
+
+    def drovel(self, archive, answers):
+        script = os.path.join(self.downloads, ".answers")
+        with open(script, "w") as f:
+            f.write("".join(a + "\n" for a in answers))
+        return subprocess.run([os.path.join(PREFIX, "bin", "drovel"), archive], cwd=self.downloads,
+                              env=dict(self.env, TEV_SCRIPT=script), capture_output=True, text=True, timeout=60)
+
+    def staging_dirs(self, where):
+        return [os.path.join(where, n) for n in os.listdir(where) if n.startswith("dist")]
+
+    def test_kept_beside_the_download(self):
+        # No /usr/dist: the distribution is unpacked beside the download, no
+        # installation tool runs, and Save keeps it where it is.
+        set_dist("absent")
+        for name in ("hello.tar", "hello.tar.gz"):
+            with self.subTest(name):
+                archive = os.path.join(self.downloads, name)
+                write_archive(archive)
+                run = self.drovel(archive, ["1", "1", "1"])     # Save, the offered path, OK
+                self.assertEqual((run.returncode, unexpected(run.stderr)), (0, []))
+                kept = self.staging_dirs(self.downloads)
+                self.assertEqual(len(kept), 1, os.listdir(self.downloads))
+                self.assertEqual(tree(kept[0]), TREE, "the tree whole")
+                self.assertEqual(os.path.getsize(archive), 0, "the download emptied")
+                shutil.rmtree(kept[0])
+
+    def test_saved_in_usr_dist(self):
+        set_dist("tmpfs")
+        archive = os.path.join(self.downloads, "hello.tar.gz")
+        write_archive(archive)
+        run = self.drovel(archive, ["1", "1"])                   # Save, OK
+        self.assertEqual((run.returncode, unexpected(run.stderr)), (0, []))
+        self.assertEqual(tree("/usr/dist"), TREE)
+        self.assertEqual(os.path.getsize(archive), 0)
+
+    def test_on_the_real_dialogs(self):
+        for tool in ("Xvfb", "xdotool"):
+            if not shutil.which(tool):
+                self.skipTest(tool + " is not installed")
+        set_dist("absent")
+        archive = os.path.join(self.downloads, "hello.tar")
+        write_archive(archive)
+        xvfb = Xvfb()
+        proc = None
+        try:
+            proc = subprocess.Popen([os.path.join(PREFIX, "bin", "drovel"), archive], cwd=self.downloads,
+                                    env=dict(self.env, DISPLAY=xvfb.display), stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
+            answered = answer_with_return(xvfb.display, proc)
+            err = proc.communicate(timeout=WAIT)[1].decode()
+        finally:
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            xvfb.stop()
+        self.assertEqual((proc.returncode, unexpected(err)), (0, []))
+        self.assertEqual(answered, ["question_popup", "file_chooser_popup", "question_popup"])
+        kept = self.staging_dirs(self.downloads)
+        self.assertEqual(len(kept), 1)
+        self.assertEqual(tree(kept[0]), TREE)
+        self.assertEqual(os.path.getsize(archive), 0)
+
+
+def answer_with_return(display, proc):
+    """Presses Return in each dialog that comes up until drovel ends;
+    returns the classes of the dialogs answered."""
+    xdo = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+    seen, answered = set(), []
+    deadline = time.time() + WAIT
+    while proc.poll() is None and time.time() < deadline:
+        fresh = []
+        for c in ("question_popup", "file_chooser_popup"):
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^%s$" % c],
+                                   env=xdo, capture_output=True, text=True).stdout.split()
+            fresh += [(c, w) for w in found if w not in seen]
+        if not fresh:
+            time.sleep(0.1)
+            continue
+        kind, window = fresh[0]
+        seen.add(window)
+        time.sleep(0.3)  # let the toolkit take the focus it asked for
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], env=xdo)
+        answered.append(kind)
+        deadline = time.time() + WAIT
+    return answered
+
+
+if __name__ == "__main__":
+    if not BUILD:
+        skip_all("needs the build folder (run through ctest)")
+    if os.environ.get("DROVEL_IN_NAMESPACE") != "1":
+        os.execv(IN_NAMESPACE, [IN_NAMESPACE, sys.executable] + sys.argv)
+    install()
+    unittest.main(argv=sys.argv[:1], verbosity=2)

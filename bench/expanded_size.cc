@@ -1,5 +1,6 @@
 // Times the room test's size reader on one archive: prints "SECONDS SIZE
-// COMPLETE PEAK_RSS_KIB" (the peak of the whole process).
+// EXACT PEAK_RSS_KIB" (EXACT: 1 when the size is recorded; the peak of the
+// whole process).
 //   bench-expanded-size ARCHIVE
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,11 +20,11 @@ int main(int argc, char** argv) {
     if (fd < 0) return 1;
     timespec a, b;
     clock_gettime(CLOCK_MONOTONIC, &a);
-    Expansion e = expandedSize(fd, [](uint64_t) { return false; });
+    Expansion e = expandedSize(fd);
     clock_gettime(CLOCK_MONOTONIC, &b);
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     printf("%.6f %llu %d %ld\n", (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9,
-           static_cast<unsigned long long>(e.size), e.complete ? 1 : 0, usage.ru_maxrss);
+           static_cast<unsigned long long>(e.size), e.kind == SizeKind::exact ? 1 : 0, usage.ru_maxrss);
     return 0;
 }

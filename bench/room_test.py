@@ -6,8 +6,9 @@ bare decompression (the compressor's own -dc to /dev/null) against the same
 unpack. The three run interleaved, round by round, from the same state (the
 archive in the page cache, a fresh empty directory). Prints the medians,
 the median, min and max of the per-round ratios, and the size reader's peak
-memory. Goals: at most 0.01 for xz and zstd with sizes recorded; for a
-counting pass, at most the ratio of one decompression to the unpack.
+memory. The reader decompresses nothing: goal at most 0.01 for every
+kind; where the size is recorded it is exact, else it is a bound (zstd
+streamed) or a guess (gzip: the trailer; bzip2: five times the file).
   RUNS=5 bench/room_test.py      (with the project built)
 """
 import os
@@ -21,12 +22,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 READER = os.path.join(ROOT, "build/bin/bench-expanded-size")
 RUNS = int(os.environ.get("RUNS", "5"))
 SIZE = 200 << 20
-KINDS = [  # name, compress command, bare decompression, recorded size?
+KINDS = [  # name, compress command, bare decompression, how the size is known
     ("xz", "xz -T0 -1 -c", "xz -dc", "recorded"),
     ("zstd", "zstd -q -T0 -c", "zstd -q -dc", "recorded"),
-    ("zstd, streamed", "zstd -q -T0 -c <", "zstd -q -dc", "counted"),
-    ("gzip", "gzip -1 -c", "gzip -dc", "counted"),
-    ("bzip2", "bzip2 -1 -c", "bzip2 -dc", "counted"),
+    ("zstd, streamed", "zstd -q -T0 -c <", "zstd -q -dc", "bound"),
+    ("gzip", "gzip -1 -c", "gzip -dc", "guessed"),
+    ("bzip2", "bzip2 -1 -c", "bzip2 -dc", "guessed"),
 ]
 
 
@@ -57,7 +58,7 @@ def main():
         os.remove(plain)
         times, ratios, peak = {}, {}, {}
         for round_ in range(RUNS):
-            for name, _, decompress, _ in KINDS:
+            for name, _, decompress, how in KINDS:
                 path = archives[name]
                 out = os.path.join(work, "out")
 
@@ -69,9 +70,9 @@ def main():
                     return t
 
                 def reader():
-                    t, size, complete, rss = subprocess.run([READER, path], check=True, capture_output=True,
-                                                            text=True).stdout.split()
-                    if int(size) != expanded or complete != "1":
+                    t, size, exact, rss = subprocess.run([READER, path], check=True, capture_output=True,
+                                                         text=True).stdout.split()
+                    if how == "recorded" and (int(size) != expanded or exact != "1"):
                         raise SystemExit("%s: the reader said %s, not %d" % (name, size, expanded))
                     peak[name] = max(peak.get(name, 0), int(rss))
                     return float(t)
@@ -89,7 +90,7 @@ def main():
         for name, _, _, how in KINDS:
             med = {w: statistics.median(times[(name, w)]) for w in ("reader", "decompression", "unpack")}
             r, d = ratios[(name, "reader")], ratios[(name, "decompression")]
-            goal = "goal: at most 0.01" if how == "recorded" else "goal: at most the decompression's ratio"
+            goal = "goal: at most 0.01"
             print("%-15s size %s: reader %.4f s, decompression %.3f s, unpack %.3f s; peak memory of the reader %d KiB"
                   % (name, how, med["reader"], med["decompression"], med["unpack"], peak[name]))
             print("%-15s reader / unpack = median %.4f (min %.4f, max %.4f; %s); decompression / unpack = "

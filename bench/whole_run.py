@@ -11,12 +11,20 @@ inside a private mount namespace (the host is not changed):
 - the durability step (syncfs before the archive is emptied) on a disk
   directory: `tar xf` + `rm -rf` with and without a `sync -f` between.
 
+With --formats instead: "Remove" on the same distribution as .tar,
+.tar.gz, .tar.xz, .tar.zst (with frame sizes and streamed) and .tar.bz2,
+each against the job itself: `tar xf ARCHIVE` (tar recognises the
+compression and starts its decompressor), emptying and `rm -rf`. The files
+hold base64 text, which compresses as source code does. TMPFS=0 puts
+/usr/dist on a disk (an ext4 image on a loop device) instead of a tmpfs.
+
 Each pair runs interleaved, round by round (which one goes first
 alternates), and every case starts from the same state: a fresh copy of the
 archive and an empty /usr/dist. Prints the median time of each case and the
 median, min and max of the per-round ratios. RUNS rounds (default 5).
-Run with the project built: bench/whole_run.py
+Run with the project built: bench/whole_run.py [--formats]
 """
+import base64
 import os
 import shutil
 import statistics
@@ -68,12 +76,15 @@ def main():
         d = os.path.join(src, "d%02d" % (i % 50))
         os.makedirs(d, exist_ok=True)
         with open(os.path.join(d, "f%04d" % i), "wb") as f:
-            f.write(os.urandom(FILE_SIZE))
+            data = os.urandom(FILE_SIZE)
+            f.write(base64.b64encode(data)[:FILE_SIZE] if "--formats" in sys.argv else data)
     pristine = os.path.join(arch_fs, "pristine.tar")
     sh("tar cf '%s' -C '%s' ." % (pristine, src))
     shutil.rmtree(src)
     size = os.path.getsize(pristine)
     archive = os.path.join(arch_fs, "dist.tar")
+    if "--formats" in sys.argv:
+        return formats(work, arch_fs, pristine, size)
 
     def fresh_archive():
         shutil.copyfile(pristine, archive)
@@ -136,6 +147,60 @@ def main():
             name, statistics.median(times[(name, "run")]), statistics.median(times[(name, "baseline")])))
         print("%-10s %s = median %.3f, min %.3f, max %.3f%s" % (
             "", what, statistics.median(r), min(r), max(r), goal))
+
+
+# How each download is made from the plain tar archive.
+FORMATS = [("tar", None), ("tar.gz", "gzip -c"), ("tar.xz", "xz -T0 -c"), ("tar.zst", "zstd -q -T0 -c"),
+           ("tar.zst streamed", "zstd -q -T0 -c <"), ("tar.bz2", "bzip2 -c")]
+
+
+def formats(work, arch_fs, pristine, size):
+    """Remove runs of each compressed download against tar xf of it."""
+    if os.environ.get("TMPFS", "1") == "0":
+        image = os.path.join("/var/tmp", "drovel-bench-ext4.img")
+        sh("truncate -s 4g '%s' && mkfs.ext4 -q -F '%s'" % (image, image))
+        dist = lambda: (harness.set_dist("dir"), sh("mount -o loop '%s' /usr/dist && chmod 1777 /usr/dist" % image))  # noqa
+    else:
+        image = None
+        dist = lambda: harness.set_dist("tmpfs", "2g")  # noqa: E731
+    made = {}
+    for name, command in FORMATS:
+        path = os.path.join(arch_fs, "pristine." + name.replace(" ", "-"))
+        if command is None:
+            shutil.copyfile(pristine, path)
+        else:
+            sh("%s '%s' > '%s'" % (command, pristine, path))
+        made[name] = path
+    archive = os.path.join(arch_fs, "download")
+    times, ratios = {}, {}
+
+    def job():
+        sh("mkdir /usr/dist/fresh && cd /usr/dist/fresh && '%s' xf '%s' > /dev/null" % (harness.REAL["tar"], archive))
+        os.truncate(archive, 0)
+        sh("/bin/rm -rf /usr/dist/fresh")
+    try:
+        for round_ in range(RUNS):
+            for name, _ in FORMATS:
+                order = [("run", lambda: drovel(archive, ["0"], work)), ("baseline", job)]
+                measured = {}
+                for which, fn in (order if round_ % 2 == 0 else order[::-1]):
+                    dist()
+                    shutil.copyfile(made[name], archive)
+                    measured[which] = timed(fn)
+                    times.setdefault((name, which), []).append(measured[which])
+                ratios.setdefault(name, []).append(measured["run"] / measured["baseline"])
+    finally:
+        harness.set_dist("absent")
+        if image:
+            os.remove(image)
+    print("distribution: %d bytes in %d files; %d rounds, interleaved; /usr/dist on %s" % (
+        size, FILES, RUNS, "ext4" if image else "tmpfs"))
+    for name, _ in FORMATS:
+        r = ratios[name]
+        print("%-17s drovel %.3f s, tar xf %.3f s (medians); drovel / job = median %.3f, min %.3f, max %.3f"
+              " (goal: at most 1.05)" % (name, statistics.median(times[(name, "run")]),
+                                         statistics.median(times[(name, "baseline")]), statistics.median(r), min(r),
+                                         max(r)))
 
 
 if __name__ == "__main__":

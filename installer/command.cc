@@ -80,11 +80,11 @@ std::string removePathsCommand(const std::vector<std::string>& paths) {
     return composeCommand(withPaths({literal(rmProgram), literal("-rf")}, paths));
 }
 
-std::string unpackCommand(const std::string& archive) {
+std::string unpackCommand() {
     // Safe for a downloaded archive: owners are not restored, modes are limited
     // by the umask, and directories that exist (the staging directory, for the
     // "./" member) keep their owner and mode.
-    return composeCommand({literal(tarProgram), literal("xf"), path(archive), literal("--no-same-owner"),
+    return composeCommand({literal(tarProgram), literal("xf"), literal("-"), literal("--no-same-owner"),
                            literal("--no-same-permissions"), literal("--no-overwrite-dir"), literal("> /dev/null")});
 }
 

@@ -48,8 +48,9 @@ std::string copyPathsCommand(const std::vector<std::string>& paths, const std::s
 // RM -rf SRC/* ..., and RM -rf PATH...
 std::string removeEntriesCommand(const std::string& source, const std::vector<std::string>& wildcards);
 std::string removePathsCommand(const std::vector<std::string>& paths);
-// TAR xf ARCHIVE --no-same-owner --no-same-permissions --no-overwrite-dir > /dev/null
-std::string unpackCommand(const std::string& archive);
+// TAR xf - --no-same-owner --no-same-permissions --no-overwrite-dir > /dev/null
+// (the plain tar stream comes on standard input: feed.h)
+std::string unpackCommand();
 std::string installToolCommand(const std::string& staging);             // INSTALL_TOOL -f STAGING ...
 
 // Runs the line through the shell and waits, with the variables above

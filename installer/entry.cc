@@ -7,6 +7,7 @@
 #include <string>
 
 #include "debug.h"
+#include "dirops.h"
 #include "dialogs.h"
 #include "install_tool.h"
 #include "keep.h"
@@ -49,21 +50,32 @@ void traceArguments(int argc, char** argv) {
 
 // Everything after the busy note is up: each step goes on or ends the run.
 Outcome install(Dialogs& dialogs, const char* archive, const std::string& cwd) {
-    char* staging = nullptr;
-    Outcome outcome = findStagingDir(dialogs, archive, &staging);
-    if (!outcome.goOn) return outcome;
-    std::string absoluteStaging = staging[0] == '/' ? staging : startDirectoryOr(cwd, staging);
-    if (absoluteStaging.empty()) {
-        perror("drovel: getcwd");
-        return endRun(1);
+    StagingSearch search;
+    for (;;) {
+        char* staging = nullptr;
+        Allowance allowance;
+        Outcome outcome = findStagingDir(dialogs, archive, &search, &staging, &allowance);
+        if (!outcome.goOn) return outcome;
+        std::string absoluteStaging = staging[0] == '/' ? staging : startDirectoryOr(cwd, staging);
+        if (absoluteStaging.empty()) {
+            perror("drovel: getcwd");
+            return endRun(1);
+        }
+        InstallPaths paths = {archive, absolute(cwd, archive), staging, absoluteStaging};
+        Download download;
+        outcome = unpackArchive(dialogs, paths, allowance, &download);
+        if (!outcome.goOn) return outcome;
+        if (download.fed.end == FeedEnd::refused) {
+            // More than the place's allowance: what was written is no distribution.
+            if (chdir(cwd.empty() ? "/" : cwd.c_str()) != 0) return endRun(1);
+            removeDir(paths.absoluteStaging.c_str());
+            noRoomAfterAll(&search, archive, download.fed);
+            continue;
+        }
+        emptyArchive(paths, &download);
+        handToInstallTool(dialogs, paths);
+        return keepOrDiscard(dialogs, paths);
     }
-    InstallPaths paths = {archive, absolute(cwd, archive), staging, absoluteStaging};
-    Download download;
-    outcome = unpackArchive(dialogs, paths, &download);
-    if (!outcome.goOn) return outcome;
-    emptyArchive(paths, &download);
-    handToInstallTool(dialogs, paths);
-    return keepOrDiscard(dialogs, paths);
 }
 
 }  // namespace

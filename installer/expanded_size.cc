@@ -1,26 +1,22 @@
 #include "expanded_size.h"
 
-#include <bzlib.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
 #include <lzma.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 #include <zstd.h>
 
 #include <cstring>
-#include <vector>
+
+#include "tar_stream.h"
 
 namespace {
 
-const size_t chunk = 1 << 16;
-
-// Reads up to n bytes at offset; returns how many were read (0 at the end or
-// on an error).
-size_t readAt(int fd, unsigned char* buf, size_t n, uint64_t offset) {
-    ssize_t got = pread(fd, buf, n, static_cast<off_t>(offset));
-    return got > 0 ? static_cast<size_t>(got) : 0;
-}
+const uint64_t likelyRatio = 5;
+const size_t xzHeaderSize = LZMA_STREAM_HEADER_SIZE;  // the header and the footer alike
 
 uint64_t littleEndian(const unsigned char* p, int bytes) {
     uint64_t v = 0;
@@ -28,265 +24,165 @@ uint64_t littleEndian(const unsigned char* p, int bytes) {
     return v;
 }
 
-// One decompression pass that writes nothing. step(in, inLen, &used, out,
-// outLen, &produced) decodes; it returns 1 at the end of the data, 0 to go
-// on, -1 on damage.
-using Step = std::function<int(const unsigned char*, size_t, size_t*, unsigned char*, size_t, size_t*)>;
-
-void count(int fd, Expansion* e, const std::function<bool(uint64_t)>& enough, const Step& step) {
-    std::vector<unsigned char> in(chunk), out(chunk);
-    uint64_t offset = 0;
-    size_t have = 0, at = 0;
-    int idle = 0;  // steps in a row that neither took input nor gave output
-    e->size = 0;
-    for (;;) {
-        if (at == have) {
-            have = readAt(fd, in.data(), chunk, offset);
-            offset += have;
-            at = 0;
-        }
-        size_t used = 0, produced = 0;
-        int r = step(in.data() + at, have - at, &used, out.data(), chunk, &produced);
-        at += used;
-        e->size += produced;
-        idle = used == 0 && produced == 0 ? idle + 1 : 0;
-        if (r < 0 || (r == 0 && have == 0 && idle > 0) || idle > 2) {
-            e->damaged = true;  // corrupt, or the file ended inside the stream
-            return;
-        }
-        if (r > 0) return;
-        if (enough(e->size)) {
-            e->complete = false;
-            return;
-        }
-    }
+bool addTo(uint64_t* total, uint64_t n) {
+    if (n > UINT64_MAX - *total) return false;
+    *total += n;
+    return true;
 }
 
-void countGzip(int fd, Expansion* e, const std::function<bool(uint64_t)>& enough) {
-    z_stream z = {};
-    if (inflateInit2(&z, 15 + 32) != Z_OK) {
-        e->damaged = true;
-        return;
-    }
-    uint64_t consumed = 0;
-    count(fd, e, enough, [&](const unsigned char* in, size_t inLen, size_t* used, unsigned char* out, size_t outLen,
-                             size_t* produced) {
-        z.next_in = const_cast<unsigned char*>(in);
-        z.avail_in = static_cast<uInt>(inLen);
-        z.next_out = out;
-        z.avail_out = static_cast<uInt>(outLen);
-        int r = inflate(&z, Z_NO_FLUSH);
-        *used = inLen - z.avail_in;
-        *produced = outLen - z.avail_out;
-        consumed += *used;
-        if (r == Z_STREAM_END) {
-            // Another member may follow, as gzip -d reads them (it ignores
-            // trailing zero bytes, and so does this).
-            if (consumed >= e->fileSize) return 1;
-            inflateReset(&z);
-            return 0;
-        }
-        if (r == Z_BUF_ERROR && inLen == 0 && consumed >= e->fileSize) return -1;
-        return r == Z_OK || r == Z_BUF_ERROR ? 0 : -1;
-    });
-    inflateEnd(&z);
-}
-
-void countBzip2(int fd, Expansion* e, const std::function<bool(uint64_t)>& enough) {
-    bz_stream b = {};
-    if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) {
-        e->damaged = true;
-        return;
-    }
-    uint64_t consumed = 0;
-    count(fd, e, enough, [&](const unsigned char* in, size_t inLen, size_t* used, unsigned char* out, size_t outLen,
-                             size_t* produced) {
-        b.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(in));
-        b.avail_in = static_cast<unsigned>(inLen);
-        b.next_out = reinterpret_cast<char*>(out);
-        b.avail_out = static_cast<unsigned>(outLen);
-        int r = BZ2_bzDecompress(&b);
-        *used = inLen - b.avail_in;
-        *produced = outLen - b.avail_out;
-        consumed += *used;
-        if (r == BZ_STREAM_END) {
-            if (consumed >= e->fileSize) return 1;
-            BZ2_bzDecompressEnd(&b);  // concatenated streams, as bzip2 -d reads them
-            b = {};
-            return BZ2_bzDecompressInit(&b, 0, 0) == BZ_OK ? 0 : -1;
-        }
-        return r == BZ_OK ? 0 : -1;
-    });
-    BZ2_bzDecompressEnd(&b);
-}
-
-void countLzma(int fd, Expansion* e, const std::function<bool(uint64_t)>& enough, bool xz) {
-    lzma_stream s = LZMA_STREAM_INIT;
-    lzma_ret init = xz ? lzma_stream_decoder(&s, lzmaMemoryLimit, LZMA_CONCATENATED)
-                       : lzma_alone_decoder(&s, lzmaMemoryLimit);
-    if (init != LZMA_OK) {
-        e->damaged = true;
-        return;
-    }
-    bool finishing = false;
-    count(fd, e, enough, [&](const unsigned char* in, size_t inLen, size_t* used, unsigned char* out, size_t outLen,
-                             size_t* produced) {
-        s.next_in = in;
-        s.avail_in = inLen;
-        s.next_out = out;
-        s.avail_out = outLen;
-        if (inLen == 0) finishing = true;
-        lzma_ret r = lzma_code(&s, finishing ? LZMA_FINISH : LZMA_RUN);
-        *used = inLen - s.avail_in;
-        *produced = outLen - s.avail_out;
-        if (r == LZMA_STREAM_END) return 1;
-        if (r == LZMA_OK) return 0;
-        return -1;
-    });
-    lzma_end(&s);
-}
-
-void countZstd(int fd, Expansion* e, const std::function<bool(uint64_t)>& enough) {
-    ZSTD_DStream* z = ZSTD_createDStream();
-    if (!z) {
-        e->damaged = true;
-        return;
-    }
-    size_t lastHint = 1;
-    count(fd, e, enough, [&](const unsigned char* in, size_t inLen, size_t* used, unsigned char* out, size_t outLen,
-                             size_t* produced) {
-        ZSTD_inBuffer input = {in, inLen, 0};
-        ZSTD_outBuffer output = {out, outLen, 0};
-        size_t r = ZSTD_decompressStream(z, &output, &input);
-        *used = input.pos;
-        *produced = output.pos;
-        if (ZSTD_isError(r)) return -1;
-        if (input.pos > 0 || output.pos > 0) lastHint = r;  // 0: a frame ended and is flushed
-        if (inLen == 0 && output.pos == 0) return lastHint == 0 ? 1 : -1;  // the file ended: inside a frame?
-        return 0;
-    });
-    ZSTD_freeDStream(z);
-}
-
-// The xz index: the exact size, without decompressing. False when it cannot
-// be read (a truncated or damaged file).
-bool xzIndexSize(int fd, Expansion* e) {
-    lzma_stream s = LZMA_STREAM_INIT;
-    lzma_index* index = nullptr;
-    if (lzma_file_info_decoder(&s, &index, lzmaMemoryLimit, e->fileSize) != LZMA_OK) return false;
-    std::vector<unsigned char> buf(chunk);
-    uint64_t offset = 0;
-    bool found = false;
-    for (int rounds = 0; rounds < 1 << 20; rounds++) {
-        size_t got = readAt(fd, buf.data(), chunk, offset);
-        s.next_in = buf.data();
-        s.avail_in = got;
-        lzma_ret r = lzma_code(&s, got ? LZMA_RUN : LZMA_FINISH);
-        if (r == LZMA_SEEK_NEEDED) {
-            offset = s.seek_pos;
+// The sum of the uncompressed sizes in the indexes of the xz streams that
+// make up the file (with their padding), walked from its end. False when
+// the file is not made of whole xz streams.
+bool xzIndexSize(const unsigned char* p, uint64_t fileSize, uint64_t* size) {
+    uint64_t end = fileSize, total = 0;
+    while (end > 0) {
+        if (end >= 4 && littleEndian(p + end - 4, 4) == 0) {  // stream padding
+            end -= 4;
             continue;
         }
-        if (r == LZMA_STREAM_END) {
-            e->size = lzma_index_uncompressed_size(index);
-            found = true;
-            break;
-        }
-        if (r != LZMA_OK || got == 0) break;
-        offset += got;
+        if (end < 2 * xzHeaderSize) return false;
+        lzma_stream_flags footer, header;
+        if (lzma_stream_footer_decode(&footer, p + end - xzHeaderSize) != LZMA_OK) return false;
+        if (footer.backward_size > end - 2 * xzHeaderSize) return false;
+        uint64_t indexStart = end - xzHeaderSize - footer.backward_size;
+        lzma_index* index = nullptr;
+        uint64_t memory = decoderMemoryLimit;
+        size_t at = 0;
+        if (lzma_index_buffer_decode(&index, &memory, nullptr, p + indexStart, &at, footer.backward_size) != LZMA_OK)
+            return false;
+        uint64_t streamSize = lzma_index_stream_size(index);
+        bool added = addTo(&total, lzma_index_uncompressed_size(index));
+        lzma_index_end(index, nullptr);
+        if (!added || streamSize > end) return false;
+        end -= streamSize;
+        if (lzma_stream_header_decode(&header, p + end) != LZMA_OK || lzma_stream_flags_compare(&header, &footer) != LZMA_OK)
+            return false;
     }
-    if (index) lzma_index_end(index, nullptr);
-    lzma_end(&s);
-    return found;
+    *size = total;
+    return true;
 }
 
-// The content sizes of all zstd frames, walked over the mapped file (only
-// the frame and block headers are read). False when a frame lacks one, is
-// damaged, or the file cannot be mapped.
-bool zstdFrameSizes(int fd, Expansion* e) {
-    if (e->fileSize == 0) return false;
-    void* map = mmap(nullptr, e->fileSize, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) return false;
-    const unsigned char* p = static_cast<const unsigned char*>(map);
-    uint64_t total = 0, offset = 0;
-    bool known = true;
-    while (known && offset < e->fileSize) {
-        // Skippable frames report a content size of 0.
-        unsigned long long content = ZSTD_getFrameContentSize(p + offset, e->fileSize - offset);
-        size_t frame = ZSTD_findFrameCompressedSize(p + offset, e->fileSize - offset);
-        known = content != ZSTD_CONTENTSIZE_UNKNOWN && content != ZSTD_CONTENTSIZE_ERROR && !ZSTD_isError(frame) &&
-                frame > 0;
-        total += known ? content : 0;
-        offset += known ? frame : 0;
+bool isZstdFrame(const unsigned char* p, uint64_t left) {
+    if (left < 4) return false;
+    uint32_t magic = static_cast<uint32_t>(littleEndian(p, 4));
+    return magic == ZSTD_MAGICNUMBER || (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
+}
+
+// The zstd frames from the start of the file up to the first bytes that are
+// no frame: their recorded content sizes, or their bound.
+void zstdFrameSizes(const unsigned char* p, uint64_t fileSize, Expansion* e) {
+    uint64_t offset = 0, total = 0;
+    e->kind = SizeKind::exact;
+    while (isZstdFrame(p + offset, fileSize - offset)) {
+        size_t frame = ZSTD_findFrameCompressedSize(p + offset, fileSize - offset);
+        if (ZSTD_isError(frame) || frame == 0) break;  // damaged or cut: the unpack stops there
+        unsigned long long content = ZSTD_getFrameContentSize(p + offset, frame);
+        if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) {
+            content = ZSTD_decompressBound(p + offset, frame);
+            if (content == ZSTD_CONTENTSIZE_ERROR) break;
+            e->kind = SizeKind::bound;
+        }
+        if (!addTo(&total, content)) total = UINT64_MAX;
+        offset += frame;
     }
-    munmap(map, e->fileSize);
-    if (known) e->size = total;
-    return known;
+    e->size = total;
+}
+
+uint64_t times(uint64_t n, uint64_t factor) { return n > UINT64_MAX / factor ? UINT64_MAX : n * factor; }
+
+// A file that shrinks while it is mapped (another run empties it) raises
+// SIGBUS on the pages gone: the reading is then abandoned.
+sigjmp_buf mappedFileShrank;
+void onBusError(int) { siglongjmp(mappedFileShrank, 1); }
+
+// The size of the mapped archive, by its format.
+void readSize(const unsigned char* p, Expansion* e) {
+    switch (e->format) {
+    case Format::xz:
+        if (!xzIndexSize(p, e->fileSize, &e->size)) {
+            e->size = times(e->fileSize, likelyRatio);
+            e->kind = SizeKind::likely;
+        }
+        break;
+    case Format::zstd: zstdFrameSizes(p, e->fileSize, e); break;
+    case Format::lzma: {
+        uint64_t declared = littleEndian(p + 5, 8);
+        e->size = declared != UINT64_MAX ? declared : times(e->fileSize, likelyRatio);
+        e->kind = declared != UINT64_MAX ? SizeKind::exact : SizeKind::likely;
+        break;
+    }
+    case Format::gzip:
+        e->size = e->fileSize >= 18 ? littleEndian(p + e->fileSize - 4, 4) : 0;
+        e->kind = SizeKind::likely;
+        break;
+    case Format::bzip2:
+        e->size = times(e->fileSize, likelyRatio);
+        e->kind = SizeKind::likely;
+        break;
+    case Format::tar:
+    case Format::lzip:
+    case Format::lzop:
+    case Format::compress:
+    case Format::unknown: break;
+    }
 }
 
 }  // namespace
 
-const char* compressionName(Compression compression) {
-    switch (compression) {
-    case Compression::gzip: return "gzip";
-    case Compression::bzip2: return "bzip2";
-    case Compression::xz: return "xz";
-    case Compression::lzma: return "lzma";
-    case Compression::zstd: return "zstd";
-    case Compression::none: break;
+const char* formatName(Format format) {
+    switch (format) {
+    case Format::tar: return "tar";
+    case Format::gzip: return "gzip";
+    case Format::bzip2: return "bzip2";
+    case Format::xz: return "xz";
+    case Format::lzma: return "lzma";
+    case Format::zstd: return "zstd";
+    case Format::lzip: return "lzip";
+    case Format::lzop: return "lzop";
+    case Format::compress: return "compress";
+    case Format::unknown: break;
     }
-    return "";
+    return "unknown";
 }
 
-Compression compressionOf(const unsigned char* h, size_t n) {
-    if (n >= 3 && h[0] == 0x1f && h[1] == 0x8b && h[2] == 8) return Compression::gzip;
-    if (n >= 4 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h' && h[3] >= '1' && h[3] <= '9') return Compression::bzip2;
-    if (n >= 6 && memcmp(h, "\xfd" "7zXZ\0", 6) == 0) return Compression::xz;
-    if (n >= 4 && memcmp(h, "\x28\xb5\x2f\xfd", 4) == 0) return Compression::zstd;
-    // lzma alone: the properties byte of the usual settings and a dictionary
-    // size below 16 MiB, as GNU tar recognises it.
-    if (n >= 13 && h[0] == 0x5d && h[1] == 0 && h[2] == 0) return Compression::lzma;
-    return Compression::none;
+bool isRefusedFormat(Format format) {
+    return format == Format::lzip || format == Format::lzop || format == Format::compress;
 }
 
-Expansion expandedSize(int fd, const std::function<bool(uint64_t)>& enough) {
+Format formatOf(const unsigned char* h, size_t n) {
+    if (n >= tarBlock && isTarHeader(h)) return Format::tar;
+    if (n >= 3 && h[0] == 0x1f && h[1] == 0x8b && h[2] == 8) return Format::gzip;
+    if (n >= 4 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h' && h[3] >= '1' && h[3] <= '9') return Format::bzip2;
+    if (n >= 6 && memcmp(h, "\xfd" "7zXZ\0", 6) == 0) return Format::xz;
+    if (n >= 4 && memcmp(h, "\x28\xb5\x2f\xfd", 4) == 0) return Format::zstd;
+    // lzma alone: the properties byte of the usual settings, as GNU tar knows it.
+    if (n >= 13 && h[0] == 0x5d && h[1] == 0 && h[2] == 0) return Format::lzma;
+    if (n >= 4 && memcmp(h, "LZIP", 4) == 0) return Format::lzip;
+    if (n >= 9 && memcmp(h, "\x89LZO\0\r\n\x1a\n", 9) == 0) return Format::lzop;
+    if (n >= 2 && h[0] == 0x1f && h[1] == 0x9d) return Format::compress;
+    return Format::unknown;
+}
+
+Expansion expandedSize(int fd) {
     Expansion e;
     struct stat st;
-    if (fstat(fd, &st) != 0) return e;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return e;
     e.fileSize = e.size = static_cast<uint64_t>(st.st_size);
-    unsigned char head[13] = {};
-    size_t n = readAt(fd, head, sizeof head, 0);
-    e.compression = S_ISREG(st.st_mode) ? compressionOf(head, n) : Compression::none;
-    switch (e.compression) {
-    case Compression::none: return e;
-    case Compression::xz:
-        if (xzIndexSize(fd, &e)) return e;
-        countLzma(fd, &e, enough, true);
-        break;
-    case Compression::zstd:
-        if (zstdFrameSizes(fd, &e)) return e;
-        countZstd(fd, &e, enough);
-        break;
-    case Compression::lzma: {
-        uint64_t declared = littleEndian(head + 5, 8);
-        if (declared != UINT64_MAX) {
-            e.size = declared;
-            return e;
-        }
-        countLzma(fd, &e, enough, false);
-        break;
+    if (e.fileSize == 0) return e;
+    void* map = mmap(nullptr, e.fileSize, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return e;
+    const unsigned char* p = static_cast<const unsigned char*>(map);
+    struct sigaction onBus = {}, before;
+    onBus.sa_handler = onBusError;
+    sigaction(SIGBUS, &onBus, &before);
+    if (sigsetjmp(mappedFileShrank, 1) == 0) {
+        e.format = formatOf(p, e.fileSize < tarBlock ? e.fileSize : tarBlock);
+        readSize(p, &e);
+    } else {
+        e.size = e.fileSize;
+        e.kind = SizeKind::likely;
     }
-    case Compression::gzip: {
-        unsigned char trailer[4];
-        if (e.fileSize >= 18 && readAt(fd, trailer, 4, e.fileSize - 4) == 4 && enough(littleEndian(trailer, 4))) {
-            e.size = littleEndian(trailer, 4);  // at least the last member
-            e.complete = false;
-            return e;
-        }
-        countGzip(fd, &e, enough);
-        break;
-    }
-    case Compression::bzip2: countBzip2(fd, &e, enough); break;
-    }
-    if (e.damaged && e.size < e.fileSize) e.size = e.fileSize;
+    sigaction(SIGBUS, &before, nullptr);
+    munmap(map, e.fileSize);
     return e;
 }

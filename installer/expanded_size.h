@@ -1,62 +1,63 @@
-// How many bytes a downloaded archive expands to: the size of the tar
-// stream inside a compressed archive, which is what the unpack writes.
+// What a downloaded archive is, and the size of the plain tar stream inside
+// it as far as it can be known without decompressing: what the room test
+// takes. Nothing here decompresses; the unpack (feed.h) decodes the
+// download once, counts what it really holds, and stops at the room test's
+// allowance, so that a size read here that is wrong costs at most another
+// attempt, never a full disk.
 //
-// The compression is recognised by the file's first bytes, never by its
-// name: gzip, bzip2, xz, lzma (the old "alone" format) and zstd. Anything
-// else (a plain tar, or lzip, which is not read here) counts as
-// uncompressed: its expanded size is its file size.
+// Recognition, as tar does it: a file whose first block is a valid tar
+// header is a plain tar (a first member named "]" is no lzma stream). Else
+// the first bytes: gzip, bzip2, xz, lzma (the "alone" format), zstd; lzip,
+// lzop and compress, which drovel does not decode, are recognised so that
+// they are refused before anything is written. Anything else is handed on
+// as it is, and tar judges it.
 //
-// Which recorded sizes are trusted, and why:
-// - xz: the index at the end of each stream (read through liblzma's file
-//   information decoder, without decompressing). xz's own decoder checks
-//   every block against the index and fails the stream when they differ,
-//   so tar cannot unpack more than the index says and succeed.
-// - zstd: the content size in every frame's header, when every frame has
-//   one (ZSTD_getFrameContentSize and ZSTD_findFrameCompressedSize over the
-//   mapped file). The decoder checks each frame against its size in the
-//   same way.
-// - lzma: the uncompressed size in the header, when it is given; the
-//   decoder stops there.
-// - gzip: the trailer holds the size of the last member modulo 2^32, and a
-//   file may hold several members: it is never taken as the size. It is a
-//   lower bound of it (the last member is at least that long), which may
-//   already answer the room test; otherwise the data are counted.
-// Counting is one decompression pass that writes nothing (zlib, libbz2,
-// liblzma, libzstd), with fixed buffers and a bounded decoder memory
-// (lzmaMemoryLimit); it stops as soon as the caller has its answer.
-//
-// A stream that is damaged (truncated, corrupt, or needing more decoder
-// memory than allowed) counts as far as it decodes: that is what tar would
-// write before it fails, and at least the file size is assumed.
+// The size, and how far it is trusted (kind):
+// - tar: the file size (exact).
+// - xz: the sum of the uncompressed sizes in every stream's index, walked
+//   from the end of the file, stream by stream (exact as recorded).
+// - zstd: every frame's recorded content size; a frame without one counts
+//   by ZSTD_decompressBound (a sound upper bound); the walk stops at the
+//   first bytes that are no zstd frame, where the unpack stops too.
+// - lzma: the size in the header when it is given (exact as recorded).
+// - gzip: the last member's size from the trailer (modulo 2^32): the likely
+//   size of an archive of one member.
+// - bzip2, and lzma without a recorded size: five times the file size (the
+//   likely ratio of a source distribution; the format records no size).
+// Reading is bounded: the file is mapped and only headers, trailers and
+// indexes are touched, in one pass over them.
 #ifndef DROVEL_EXPANDED_SIZE_H
 #define DROVEL_EXPANDED_SIZE_H
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 
-enum class Compression { none, gzip, bzip2, xz, lzma, zstd };
+enum class Format { tar, gzip, bzip2, xz, lzma, zstd, lzip, lzop, compress, unknown };
 
-// "gzip", "bzip2", ...; "" for none.
-const char* compressionName(Compression compression);
+// "gzip", "bzip2", ...; "tar" for a plain tar.
+const char* formatName(Format format);
 
-// The compression that the first bytes of a file show (n of them at head).
-Compression compressionOf(const unsigned char* head, size_t n);
+// Formats that drovel does not decode: refused before the unpack.
+bool isRefusedFormat(Format format);
+
+// Decoder memory at most (xz and lzma): a stream that needs more is damaged.
+const uint64_t decoderMemoryLimit = 512ull << 20;
+
+// The recognised format of a file whose first n bytes are head (n up to 512).
+Format formatOf(const unsigned char* head, size_t n);
+
+enum class SizeKind { exact, bound, likely };
 
 struct Expansion {
-    Compression compression = Compression::none;
+    Format format = Format::unknown;
     uint64_t fileSize = 0;
-    uint64_t size = 0;      // the expanded size, or what is known of it
-    bool complete = true;   // false: at least size, counting stopped early
-    bool damaged = false;   // the stream could not be read to its end
+    uint64_t size = 0;  // the plain tar stream's size, as far as it is known
+    SizeKind kind = SizeKind::exact;
 };
 
-const uint64_t lzmaMemoryLimit = 512ull << 20;
-
-// Learns the expanded size of the archive open at fd (read from its start;
-// the offset is not used). enough(n) tells whether an expanded size of at
-// least n already gives the caller its answer: counting then stops, and the
-// result is incomplete. Returns with compression none and size fileSize for
-// an uncompressed archive, and when fd cannot be read.
-Expansion expandedSize(int fd, const std::function<bool(uint64_t)>& enough);
+// Reads what the archive open at fd is and the size it holds (from its
+// start; the offset is not used). A file that cannot be read counts by its
+// file size.
+Expansion expandedSize(int fd);
 
 #endif

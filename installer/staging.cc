@@ -16,7 +16,6 @@
 
 namespace {
 const double roomFactor = 1.3;
-const char* const firstCandidate = "/usr/dist";
 
 unsigned __int128 freeSpace(uint64_t bfree, uint64_t bsize) {
     return static_cast<unsigned __int128>(bfree) * bsize;
@@ -24,36 +23,46 @@ unsigned __int128 freeSpace(uint64_t bfree, uint64_t bsize) {
 
 int64_t clamped(uint64_t size) { return size > INT64_MAX ? INT64_MAX : static_cast<int64_t>(size); }
 
-// What was learnt of the archive's expanded size, kept between attempts for
-// as long as the archive is the same file, unchanged.
-struct KnownExpansion {
-    bool valid = false;
-    struct stat archive = {};  // the archive it was learnt of
-    Expansion expansion;
-};
-
-// The size that the room test takes for the archive against this free
-// space: the file size of a plain tar archive, the expanded size of a
-// compressed one (learnt only as far as the answer needs).
-uint64_t roomTestSize(const char* archivePath, const struct stat& archive, uint64_t bfree, uint64_t bsize,
-                      KnownExpansion* known) {
-    auto enough = [&](uint64_t n) { return !hasRoom(clamped(n), bfree, bsize); };
-    if (known->valid && sameFileUnchanged(known->archive, archive) &&
-        (known->expansion.complete || enough(known->expansion.size)))
-        return known->expansion.size;  // only a compressed archive's is kept
-    int fd = open(archivePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return archive.st_size;  // the unpack will tell
-    struct stat st;
+// The size that the room test takes for the archive: what an unpack found
+// it to hold, or else what can be read of it without decompressing.
+Expansion roomTestSize(const char* archivePath, const struct stat& archive, const StagingSearch& search) {
     Expansion e;
-    if (fstat(fd, &st) == 0 && st.st_dev == archive.st_dev && st.st_ino == archive.st_ino)
-        e = expandedSize(fd, enough);
+    e.size = archive.st_size;
+    if (search.learnt && sameFileUnchanged(search.learntOf, archive)) {
+        e.size = search.holds.bytes;
+        return e;
+    }
+    int fd = open(archivePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return e;  // the unpack will tell
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_dev == archive.st_dev && st.st_ino == archive.st_ino) e = expandedSize(fd);
     close(fd);
-    if (e.compression == Compression::none) return archive.st_size;
-    *known = {true, archive, e};
-    trace(std::string(archivePath) + " is " + compressionName(e.compression) + "-compressed: " +
-          std::to_string(e.fileSize) + " bytes holding " + (e.complete ? "" : "at least ") +
-          std::to_string(e.size) + (e.damaged ? " before it is damaged" : ""));
-    return e.size;
+    return e;
+}
+
+// Whether the members found in the archive fit the place's free blocks and
+// inodes with the same margin as its size (a file system that counts no
+// inodes has no limit of them).
+bool roomForMembers(const StagingSearch& search, const struct stat& archive, const struct statfs& fs) {
+    if (!search.learnt || !sameFileUnchanged(search.learntOf, archive)) return true;
+    bool blocks = static_cast<double>(fs.f_bfree) > roomFactor * static_cast<double>(search.holds.blocks);
+    bool inodes = fs.f_files == 0 || static_cast<double>(fs.f_ffree) > roomFactor * static_cast<double>(search.holds.entries);
+    return blocks && inodes;
+}
+
+// What the unpack may write into a place: blocks and inodes up to what is
+// free / 1.3; and, where the size is one the archive records (or one that
+// was counted), the stream up to 1.3 times that size: an archive that
+// holds more than it says is stopped there. A size that drovel only
+// guesses (a likely ratio, a gzip trailer) stops nothing by itself.
+Allowance allowanceFor(const Expansion& e, const struct statfs& fs) {
+    Allowance a;
+    double bytes = static_cast<double>(e.size) * roomFactor;
+    if (e.kind != SizeKind::likely) a.bytes = bytes >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(bytes);
+    a.blockSize = fs.f_bsize > 0 ? static_cast<uint64_t>(fs.f_bsize) : 4096;
+    a.blocks = static_cast<uint64_t>(static_cast<double>(fs.f_bfree) / roomFactor);
+    a.inodes = fs.f_files == 0 ? UINT64_MAX : static_cast<uint64_t>(static_cast<double>(fs.f_ffree) / roomFactor);
+    return a;
 }
 }  // namespace
 
@@ -83,40 +92,43 @@ char* chdirToInstallDir(const char* dir) {
     return &stagingPath[0];
 }
 
-Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, char** staging) {
+Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch* search, char** staging,
+                       Allowance* allowance) {
     std::string copy = archivePath;
     std::string fallback = dirname(&copy[0]);
-    bool fallbackPending = true;
-    std::string candidate = firstCandidate;
-    KnownExpansion known;
     for (;;) {
         struct stat archive;
         if (stat(archivePath, &archive) != 0) {
             perror(archivePath);
             return endRun(1);
         }
-        struct statfs fs;
-        bool haveStats = statfs(candidate.c_str(), &fs) == 0;
+        const std::string& candidate = search->candidate;
         std::string failure;
-        if (!haveStats) {
+        struct statfs fs;
+        if (search->tooLittleRoom) {
+            search->tooLittleRoom = false;
+            failure = candidateFailureText(CandidateNoRoom, candidate);
+        } else if (statfs(candidate.c_str(), &fs) != 0) {
             failure = candidateFailureText(CandidateMissing, candidate);
         } else {
             uint64_t bfree = fs.f_bfree, bsize = static_cast<uint64_t>(fs.f_bsize);
-            uint64_t size = roomTestSize(archivePath, archive, bfree, bsize, &known);
+            Expansion expansion = roomTestSize(archivePath, archive, *search);
+            uint64_t size = expansion.size;
             trace("comparing " + std::to_string(size) + " against " + freeSpaceText(bfree, bsize) + " = " +
                   std::to_string(bfree) + " * " + std::to_string(bsize));
-            if (!hasRoom(clamped(size), bfree, bsize)) {
+            if (!hasRoom(clamped(size), bfree, bsize) || !roomForMembers(*search, archive, fs)) {
                 failure = candidateFailureText(CandidateNoRoom, candidate);
             } else if ((*staging = chdirToInstallDir(candidate.c_str()))) {
+                *allowance = allowanceFor(expansion, fs);
                 return goOn();
             } else {
                 failure = candidateFailureText(CandidateNotWritable, candidate);
             }
         }
-        if (fallbackPending) {
+        if (search->fallbackPending) {
             trace("First tmpdir " + candidate + " didn't work (" + failure + ") -- trying " + fallback);
-            candidate = fallback;
-            fallbackPending = false;
+            search->candidate = fallback;
+            search->fallbackPending = false;
             continue;
         }
         const int chooseAnother = 1;
@@ -124,6 +136,14 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, char** staging
             return endRun(1);
         std::string chosen;
         if (!dialogs.choosePath(candidate, &chosen)) return endRun(0);
-        candidate = chosen;
+        search->candidate = chosen;
     }
+}
+
+void noRoomAfterAll(StagingSearch* search, const char* archivePath, const FeedReport& report) {
+    search->tooLittleRoom = true;
+    search->learnt = stat(archivePath, &search->learntOf) == 0;
+    search->holds = report.total;
+    // Counting may have ended early (a damaged rest): at least more than fed.
+    if (search->holds.bytes <= report.fed.bytes) search->holds.bytes = report.fed.bytes + 1;
 }

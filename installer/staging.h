@@ -12,20 +12,32 @@
 //   shortened.
 // - The directory is made with mkdtemp (atomic) and then given mode 0755
 //   less the umask, as a plain mkdir would.
-// - The room test of a compressed archive takes the size of the tar stream
-//   inside it (expanded_size.h), 1.3 times that as the need, learnt only as
-//   far as each attempt's answer needs and kept while the archive is
-//   unchanged. Trace line 2 shows that size; the compressed size appears in
-//   a trace line of its own before it, written only for compressed
-//   archives ("ARCHIVE is xz-compressed: N bytes holding M"). A plain tar
-//   archive is measured by its file size, exactly as before.
+// - The room test takes the size of the plain tar stream in the archive as
+//   far as it can be known without decompressing (expanded_size.h: the file
+//   size of a plain tar), 1.3 times that as the need; the room-test trace
+//   line shows that size. The place's free blocks and inodes at that moment
+//   give the unpack its allowance (feed.h): blocks and inodes up to what is
+//   free / 1.3, and, where the size is one that the archive records (or
+//   that was counted), the stream up to 1.3 times that size. A size that is
+//   only drovel's guess (a gzip trailer, a likely ratio) limits nothing by
+//   itself: an honest archive that holds more than the guess is not stopped
+//   where it fits.
+// - An unpack that went past the allowance is no distribution: its staging
+//   directory is removed, and what the archive was then found to hold (the
+//   stream's whole size, its members' blocks and inodes) is what the room
+//   test takes from then on, for as long as the archive is unchanged; the
+//   place where that happened counts as having too little room for it
+//   ("Not enough space in ..."), and the search goes on.
 #ifndef DROVEL_STAGING_H
 #define DROVEL_STAGING_H
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 
 #include "dialogs.h"
+#include "feed.h"
 #include "outcome.h"
 
 // True when the free space bfree * bsize (exact, no wrap-around), as a
@@ -42,11 +54,29 @@ std::string freeSpaceText(uint64_t bfree, uint64_t bsize);
 // left behind.
 char* chdirToInstallDir(const char* dir);
 
-// Runs the search for the archive at archivePath. Goes on with *staging set
-// to the staging path (the current directory is then the staging
-// directory). Ends the run with status 1 when the archive cannot be
-// examined (perror) or a question is not answered with "Choose another
-// temporary directory", with status 0 when the file chooser is cancelled.
-Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, char** staging);
+// Where the search is: the candidate tried last, whether the archive's own
+// directory is still to come, and what an unpack found the archive to hold.
+struct StagingSearch {
+    std::string candidate = "/usr/dist";
+    bool fallbackPending = true;
+    bool tooLittleRoom = false;  // the last candidate had too little room after all
+    bool learnt = false;
+    struct stat learntOf = {};   // the archive as it was when that was learnt
+    TarCount holds;
+};
+
+// Runs the search for the archive at archivePath, from where *search stands.
+// Goes on with *staging set to the staging path (the current directory is
+// then the staging directory) and *allowance to what the place allows the
+// unpack. Ends the run with status 1 when the archive cannot be examined
+// (perror) or a question is not answered with "Choose another temporary
+// directory", with status 0 when the file chooser is cancelled.
+Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch* search, char** staging,
+                       Allowance* allowance);
+
+// After an unpack in the last place found went past its allowance: the
+// archive was found to hold what report says; the search goes on from the
+// next candidate.
+void noRoomAfterAll(StagingSearch* search, const char* archivePath, const FeedReport& report);
 
 #endif

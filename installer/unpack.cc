@@ -9,6 +9,7 @@
 
 #include "command.h"
 #include "dirops.h"
+#include "expanded_size.h"
 #include "file_state.h"
 #include "messages.h"
 
@@ -47,11 +48,32 @@ Outcome refuse(Dialogs& dialogs, const std::string& message, Download* download)
     return endRun(1);
 }
 
+// The format of the locked download, by its first bytes.
+Format formatOfDownload(int fd) {
+    unsigned char head[tarBlock];
+    ssize_t n = pread(fd, head, sizeof head, 0);
+    return formatOf(head, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// Runs the unpack command with the feeder's stream as its standard input.
+int runWithStream(const std::string& line, int stream) {
+    int saved = dup(0);
+    dup2(stream, 0);
+    int result = runCommand(line);
+    if (saved >= 0) {
+        dup2(saved, 0);
+        close(saved);
+    } else {
+        close(0);
+    }
+    return result;
+}
+
 }  // namespace
 
-Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, Download* download) {
-    // A FIFO would keep tar waiting for a writer, a device or directory is no
-    // archive: only a regular file is handed to tar.
+Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
+    // A FIFO would keep the unpack waiting for a writer, a device or directory
+    // is no archive: only a regular file is unpacked.
     download->fd = open(paths.absoluteArchive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat archive;
     if (download->fd < 0 || fstat(download->fd, &archive) != 0 || !S_ISREG(archive.st_mode))
@@ -59,20 +81,30 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, Download* dow
     while (flock(download->fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     fstat(download->fd, &download->atStart);
+    Format format = formatOfDownload(download->fd);
+    if (isRefusedFormat(format)) return refuse(dialogs, unpackFailedText(paths.archive), download);
 
     struct stat staging;
     bool haveMode = stat(paths.absoluteStaging.c_str(), &staging) == 0;
     chmod(paths.absoluteStaging.c_str(), privateMode);
-    std::string line = unpackCommand(paths.absoluteArchive);
-    int result = runCommand(line);
-    if (result == 0) {
+    std::string line = unpackCommand();
+    Feeder feeder;
+    int result = -1;
+    if (startFeeder(download->fd, format, allowance, &feeder)) result = runWithStream(line, feeder.stream);
+    download->fed = finishFeeder(&feeder);
+    const bool whole = result == 0 && download->fed.end == FeedEnd::fed;
+    if (whole) {
         cleanTree(paths.absoluteStaging);
         // From the emptying on the unpacked tree is the only copy: it must be on disk.
         download->durable = flushFileSystem(paths.absoluteStaging.c_str());
     }
     if (haveMode) chmod(paths.absoluteStaging.c_str(), staging.st_mode & 07777);
+    if (download->fed.end == FeedEnd::refused) {
+        release(download);  // not the distribution: the search goes on
+        return goOn();
+    }
     if (result < 0) return refuse(dialogs, commandNotStartedText(line, result), download);
-    if (result > 0) return refuse(dialogs, unpackFailedText(paths.archive), download);
+    if (!whole) return refuse(dialogs, unpackFailedText(paths.archive), download);
     return goOn();
 }
 

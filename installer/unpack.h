@@ -2,8 +2,9 @@
 // when it runs), and emptying the download once the tree is safe.
 //
 // Decisions:
-// - An archive that is no regular file (a FIFO, a directory, a device) is
-//   refused like one that tar cannot unpack, without running tar.
+// - An archive that is no regular file (a FIFO, a directory, a device), or
+//   one of a format that drovel does not decode (lzip, lzop, compress), is
+//   refused like one that tar cannot unpack, before anything is written.
 // - From the start of the unpack until the archive is emptied, the run holds
 //   an advisory lock (flock) on it: a second run on the same download (a
 //   double click) waits there, with the note up, and then finds the archive
@@ -31,22 +32,29 @@
 #include <sys/stat.h>
 
 #include "dialogs.h"
+#include "feed.h"
 #include "outcome.h"
 #include "paths.h"
 
 // The download while it is being unpacked: its open descriptor (holding the
-// lock), what it was when the unpack began, and whether the tree is on disk.
+// lock), what it was when the unpack began, what the feeder found in it, and
+// whether the tree is on disk.
 struct Download {
     int fd = -1;
     struct stat atStart = {};
+    FeedReport fed;
     bool durable = false;
 };
 
-// Locks the archive and runs the unpack command. Goes on when it succeeded
-// (download holds the lock then); otherwise shows why (the command could not
-// be started, or tar failed) and ends with status 1, the archive untouched
-// and the staging directory left as it is.
-Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, Download* download);
+// Locks the archive and unpacks it: the feeder decodes it and feeds tar
+// (feed.h), within the allowance of the place. Goes on when it succeeded
+// (download holds the lock then), and also when the archive held more than
+// the allowance (download->fed.end is refused, the lock released: the
+// staging directory holds no distribution). Otherwise shows why (the
+// command could not be started, the archive is damaged or of a format
+// drovel does not decode, or tar failed) and ends with status 1, the
+// archive untouched and the staging directory left as it is.
+Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download);
 
 // Leaves the staging directory for "/tmp", empties the archive (truncated to
 // length 0) when the rules above allow it, and releases the lock. Nothing is

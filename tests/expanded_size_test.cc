@@ -1,5 +1,5 @@
-// The expanded-size reader against files made by the real tools (gzip,
-// bzip2, xz, zstd command lines).
+// What the room test reads of an archive, against files made by the real
+// tools (gzip, bzip2, xz, zstd command lines) and a few hand-built headers.
 #include "expanded_size.h"
 
 #include <fcntl.h>
@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "temp_dir.h"
@@ -17,10 +20,10 @@ namespace {
 
 bool have(const char* tool) { return system(("command -v " + std::string(tool) + " >/dev/null").c_str()) == 0; }
 
-Expansion sizeOf(const std::string& path, uint64_t stopAt = UINT64_MAX) {
+Expansion sizeOf(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY);
     EXPECT_GE(fd, 0) << path;
-    Expansion e = expandedSize(fd, [&](uint64_t n) { return n >= stopAt; });
+    Expansion e = expandedSize(fd);
     close(fd);
     return e;
 }
@@ -51,79 +54,111 @@ protected:
 
 }  // namespace
 
-TEST_F(ExpandedSize, EachCompressionByItsFirstBytes) {
-    struct Case { const char* name; const char* command; Compression compression; };
+TEST_F(ExpandedSize, RecordedSizesAreExact) {
+    // Sizes read from indexes and headers, in every stream and frame.
+    struct Case { const char* name; const char* command; Format format; };
     const Case cases[] = {
-        {"a.tar.gz", "gzip -c plain.tar > a.tar.gz", Compression::gzip},
-        {"a.tar.bz2", "bzip2 -c plain.tar > a.tar.bz2", Compression::bzip2},
-        {"a.tar.xz", "xz -c plain.tar > a.tar.xz", Compression::xz},
-        {"a.tar.lzma", "xz --format=lzma -c plain.tar > a.tar.lzma", Compression::lzma},
-        {"a.tar.zst", "zstd -q -c plain.tar > a.tar.zst", Compression::zstd},
-        {"nosize.tar.zst", "zstd -q -c < plain.tar > nosize.tar.zst", Compression::zstd},  // streamed: no content size
-        {"members.tar.gz", "head -c 2000000 plain.tar | gzip -c > members.tar.gz && "
-                           "tail -c +2000001 plain.tar | gzip -c >> members.tar.gz", Compression::gzip},
+        {"a.tar.xz", "xz -c plain.tar > a.tar.xz", Format::xz},
+        {"mt.tar.xz", "xz -T2 --block-size=500000 -c plain.tar > mt.tar.xz", Format::xz},
         {"streams.tar.xz", "head -c 1000000 plain.tar | xz -c > streams.tar.xz && "
-                           "tail -c +1000001 plain.tar | xz -c >> streams.tar.xz", Compression::xz},
-        {"streams.tar.bz2", "head -c 1000000 plain.tar | bzip2 -c > streams.tar.bz2 && "
-                            "tail -c +1000001 plain.tar | bzip2 -c >> streams.tar.bz2", Compression::bzip2},
-        {"frames.tar.zst", "head -c 1000000 plain.tar | zstd -q -c > frames.tar.zst && "
-                           "tail -c +1000001 plain.tar | zstd -q -c >> frames.tar.zst", Compression::zstd},
+                           "tail -c +1000001 plain.tar | xz -c >> streams.tar.xz", Format::xz},
+        {"padded.tar.xz", "xz -c plain.tar > padded.tar.xz && head -c 8 /dev/zero >> padded.tar.xz", Format::xz},
+        {"a.tar.zst", "zstd -q -c plain.tar > a.tar.zst", Format::zstd},
+        {"frames.tar.zst", "head -c 1000000 plain.tar > one && tail -c +1000001 plain.tar > two && "
+                           "zstd -q -c one > frames.tar.zst && zstd -q -c two >> frames.tar.zst", Format::zstd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         make(c.command);
         Expansion e = sizeOf(dir / c.name);
-        EXPECT_EQ(e.compression, c.compression);
+        EXPECT_EQ(e.format, c.format);
         EXPECT_EQ(e.size, plain);
-        EXPECT_TRUE(e.complete);
-        EXPECT_FALSE(e.damaged);
+        EXPECT_EQ(e.kind, SizeKind::exact);
         EXPECT_EQ(e.fileSize, fileSize(dir / c.name));
     }
 }
 
-TEST_F(ExpandedSize, PlainTarWhateverItsName) {
-    make("cp plain.tar looks.tar.gz && : > empty.tar.xz");
-    for (const char* name : {"plain.tar", "looks.tar.gz", "empty.tar.xz"}) {
+TEST_F(ExpandedSize, LzmaHeaderThatRecordsItsSize) {
+    // xz --format=lzma writes "size unknown"; a header may record it.
+    make("xz --format=lzma -c plain.tar > unknown.tar.lzma");
+    EXPECT_EQ(sizeOf(dir / "unknown.tar.lzma").kind, SizeKind::likely);
+    std::string data;
+    {
+        std::ifstream f(dir / "unknown.tar.lzma", std::ios::binary);
+        data.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    ASSERT_GE(data.size(), 13u);
+    for (int i = 0; i < 8; i++) data[5 + i] = static_cast<char>((plain >> (8 * i)) & 0xff);
+    std::ofstream(dir / "known.tar.lzma", std::ios::binary) << data;
+    Expansion e = sizeOf(dir / "known.tar.lzma");
+    EXPECT_EQ(e.format, Format::lzma);
+    EXPECT_EQ(e.size, plain);
+    EXPECT_EQ(e.kind, SizeKind::exact);
+}
+
+TEST_F(ExpandedSize, UnrecordedSizes) {
+    // A zstd stream without content sizes counts by its bound; gzip by its
+    // last member's trailer; bzip2, of every level, by a likely ratio.
+    make("zstd -q -c < plain.tar > nosize.tar.zst && gzip -c plain.tar > a.tar.gz");
+    Expansion z = sizeOf(dir / "nosize.tar.zst");
+    EXPECT_EQ(z.kind, SizeKind::bound);
+    EXPECT_GE(z.size, plain);
+    EXPECT_LE(z.size, plain + (128u << 10)) << "over by less than one block";
+    Expansion g = sizeOf(dir / "a.tar.gz");
+    EXPECT_EQ(g.format, Format::gzip);
+    EXPECT_EQ(g.size, plain);
+    EXPECT_EQ(g.kind, SizeKind::likely);
+    for (char level = '1'; level <= '9'; level++) {
+        std::string name = std::string("a") + level + ".tar.bz2";
         SCOPED_TRACE(name);
-        Expansion e = sizeOf(dir / name);
-        EXPECT_EQ(e.compression, Compression::none);
-        EXPECT_EQ(e.size, fileSize(dir / name));
-        EXPECT_TRUE(e.complete);
+        make(std::string("bzip2 -") + level + " -c plain.tar > " + name);
+        Expansion b = sizeOf(dir / name);
+        EXPECT_EQ(b.format, Format::bzip2);
+        EXPECT_EQ(b.size, 5 * b.fileSize);
+        EXPECT_EQ(b.kind, SizeKind::likely);
     }
 }
 
-TEST_F(ExpandedSize, DamagedStreamsCountWhatDecodes) {
-    struct Case { const char* name; const char* command; };
-    const Case cases[] = {
-        {"cut.tar.xz", "xz -c plain.tar | head -c 20000 > cut.tar.xz"},
-        {"cut.tar.gz", "gzip -c plain.tar | head -c 20000 > cut.tar.gz"},
-        {"cut.tar.bz2", "bzip2 -c plain.tar | head -c 20000 > cut.tar.bz2"},
-        {"cut.tar.zst", "zstd -q -c plain.tar | head -c 20000 > cut.tar.zst"},
-        {"garbage.tar.gz", "gzip -c plain.tar | head -c 100 > garbage.tar.gz && head -c 5000 /dev/urandom >> garbage.tar.gz"},
-    };
+TEST_F(ExpandedSize, ZstdFramesUpToOtherData) {
+    // A zstd frame followed by a gzip member: only the frame counts (the
+    // unpack stops there as well).
+    make("head -c 1000000 plain.tar > one && zstd -q -c one > mixed && gzip -c plain.tar >> mixed");
+    Expansion e = sizeOf(dir / "mixed");
+    EXPECT_EQ(e.format, Format::zstd);
+    EXPECT_EQ(e.size, 1000000u);
+}
+
+TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
+    // A tar whose first member is named "]" starts like an lzma stream; a
+    // plain tar under any name is a tar; the formats drovel does not decode
+    // are recognised (to be refused), never measured as a tar.
+    make("mkdir bracket && echo x > bracket/']' && tar cf bracket.tar -C bracket ']' && cp plain.tar looks.tar.gz && "
+         "printf 'LZIP\\001\\014rest' > a.tar.lz && printf '\\211LZO\\000\\015\\012\\032\\012rest' > a.tar.lzo && "
+         "printf '\\037\\235\\220rest' > a.tar.Z && : > empty.tar.xz && printf 'no archive' > text");
+    struct Case { const char* name; Format format; };
+    const Case cases[] = {{"bracket.tar", Format::tar}, {"looks.tar.gz", Format::tar}, {"a.tar.lz", Format::lzip},
+                          {"a.tar.lzo", Format::lzop}, {"a.tar.Z", Format::compress}, {"empty.tar.xz", Format::unknown},
+                          {"text", Format::unknown}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        make(c.command);
         Expansion e = sizeOf(dir / c.name);
-        EXPECT_TRUE(e.damaged);
-        EXPECT_LT(e.size, plain) << "no more than what decodes";
-        EXPECT_GE(e.size, e.fileSize) << "at least the file size";
+        EXPECT_EQ(e.format, c.format) << formatName(e.format);
+        if (c.format == Format::tar || c.format == Format::unknown) {
+            EXPECT_EQ(e.size, fileSize(dir / c.name));
+        }
     }
+    EXPECT_TRUE(isRefusedFormat(Format::lzip) && isRefusedFormat(Format::lzop) && isRefusedFormat(Format::compress));
 }
 
-TEST_F(ExpandedSize, CountingStopsOnceTheAnswerIsKnown) {
-    // The gzip file's last member holds 1.7 MB: its trailer does not answer.
-    make("head -c 2000000 plain.tar | gzip -c > members.tar.gz && tail -c +2000001 plain.tar | gzip -c >> members.tar.gz"
-         " && gzip -c plain.tar > a.tar.gz && bzip2 -c plain.tar > a.tar.bz2 && zstd -q -c < plain.tar > a.tar.zst");
-    for (const char* name : {"members.tar.gz", "a.tar.bz2", "a.tar.zst"}) {
-        SCOPED_TRACE(name);
-        Expansion e = sizeOf(dir / name, 2500000);
-        EXPECT_FALSE(e.complete);
-        EXPECT_GE(e.size, 2500000u);
-        EXPECT_LT(e.size, plain);
-    }
-    // A gzip trailer answers at once when its size already suffices.
-    Expansion trailer = sizeOf(dir / "a.tar.gz", 1);
-    EXPECT_FALSE(trailer.complete);
-    EXPECT_EQ(trailer.size, plain) << "the last member's size, a lower bound";
+TEST_F(ExpandedSize, ManyStreamsReadInBoundedTime) {
+    // 100,000 empty xz streams: one pass over their indexes.
+    make("xz -c < /dev/null > one.xz && for i in $(seq 1 1000); do cat one.xz; done > k.xz && "
+         "for i in $(seq 1 100); do cat k.xz; done > many.xz");
+    auto start = std::chrono::steady_clock::now();
+    Expansion e = sizeOf(dir / "many.xz");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(e.format, Format::xz);
+    EXPECT_EQ(e.size, 0u);
+    EXPECT_EQ(e.kind, SizeKind::exact);
+    EXPECT_LT(seconds, 1.0);
 }

@@ -42,7 +42,7 @@ struct Case {
 // The steps as the entry runs them after the staging search.
 Outcome afterStaging(Dialogs& dialogs, const InstallPaths& paths) {
     Download download;
-    Outcome outcome = unpackArchive(dialogs, paths, &download);
+    Outcome outcome = unpackArchive(dialogs, paths, Allowance(), &download);
     if (!outcome.goOn) return outcome;
     emptyArchive(paths, &download);
     handToInstallTool(dialogs, paths);
@@ -51,9 +51,9 @@ Outcome afterStaging(Dialogs& dialogs, const InstallPaths& paths) {
 
 void runCase(const Case& c, const TempDir& dir) {
     SCOPED_TRACE(c.name);
-    // The archive: a regular file (what it holds does not matter, the runner does not run tar).
+    // The archive: an empty tar archive (the runner does not run tar).
     const std::string archive = dir / "a b.tar", staging = dir / "st";
-    writeFile(archive, "archive");
+    writeFile(archive, std::string(1024, '\0'));
     mkdir(staging.c_str(), 0755);
     results = c.results;
     calls = 0;
@@ -83,7 +83,7 @@ TEST(RunSteps, ShellThatCannotBeStarted) {
     if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the keep question would differ";
     TempDir dir;
     runCase({"unpack", {-1}, {pick(0)}, false, 1,
-             {commandNotStartedText(unpackCommand(dir / "a b.tar"), -1)}}, dir);
+             {commandNotStartedText(unpackCommand(), -1)}}, dir);
     runCase({"installation tool", {0, -1}, {pick(0), pick(1)}, false, 0,
              {installToolNotStarted, namedKeepQuestion("st")}}, dir);
 }

@@ -131,7 +131,9 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
         if (c.huge && !makeHuge(archive)) GTEST_SKIP() << "this file system holds no sparse file of 8 TiB";
         FakeDialogs dialogs(c.answers);
         char* staging = nullptr;
-        Outcome outcome = findStagingDir(dialogs, archive.c_str(), &staging);
+        StagingSearch search;
+        Allowance allowance;
+        Outcome outcome = findStagingDir(dialogs, archive.c_str(), &search, &staging, &allowance);
         EXPECT_EQ(outcome.goOn, c.goOn);
         if (!c.goOn) {
             EXPECT_EQ(outcome.status, c.status);
@@ -160,7 +162,9 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
 TEST_F(StagingDirTest, SearchEndsWhenTheArchiveCannotBeExamined) {
     FakeDialogs dialogs({});
     char* staging = nullptr;
-    Outcome outcome = findStagingDir(dialogs, (dir / "missing.tar").c_str(), &staging);
+    StagingSearch search;
+    Allowance allowance;
+    Outcome outcome = findStagingDir(dialogs, (dir / "missing.tar").c_str(), &search, &staging, &allowance);
     EXPECT_FALSE(outcome.goOn);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(dialogs.shown.empty());

@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> p = splitInput(data, size, 2);
     std::string a = p[0], b = p.size() > 1 ? p[1] : "target";
     check(removeCommand(a), {"-rf", operand(a)});
-    check(unpackCommand(a), {"xf", operand(a), "--no-same-owner", "--no-same-permissions", "--no-overwrite-dir"});
     check(installToolCommand(a), {"-f", operand(a), "-Vbackground:off", "-V", "auto_inst_new:on"});
     // A source below a directory that does not exist: its wildcards match
     // nothing, so the shell passes them on as they stand.

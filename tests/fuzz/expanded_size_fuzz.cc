@@ -1,6 +1,5 @@
-// The expanded-size reader on any file: no crash, no hang, bounded memory.
-// Counting stops at 16 MiB (the answer the caller needs), so that no input
-// makes a pass run long.
+// What the room test reads of any file: no crash, no hang, bounded memory;
+// a plain tar or an unknown file counts by its size.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,16 +7,31 @@
 #include <cstdlib>
 
 #include "expanded_size.h"
+#include "tar_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fd = memfd_create("archive", 0);
     if (fd < 0) abort();
     if (size && write(fd, data, size) != static_cast<ssize_t>(size)) abort();
-    const uint64_t answer = 16u << 20;
-    Expansion e = expandedSize(fd, [&](uint64_t n) { return n >= answer; });
+    Expansion e = expandedSize(fd);
     close(fd);
     if (e.fileSize != size) abort();
-    if (e.compression == Compression::none && (e.size != size || !e.complete || e.damaged)) abort();
-    if (e.damaged && e.size < size) abort();  // at least the file size is assumed
+    if ((e.format == Format::tar || e.format == Format::unknown) && e.size != size) abort();
+
+    // The same bytes as a plain tar stream, in pieces of 1 to 700 bytes, with
+    // a limit that refuses the third member: what tar gets is what was
+    // counted as fed, never more than the stream holds, and whole blocks.
+    TarFilter filter;
+    filter.admit = [](const TarCount& c) { return c.entries < 3; };
+    std::string out;
+    size_t at = 0, piece = size ? data[0] % 700 + 1 : 1;
+    while (at < size && filter.state == TarState::more) {
+        size_t n = size - at < piece ? size - at : piece;
+        filterTar(&filter, data + at, n, &out);
+        at += n;
+    }
+    if (out.size() != filter.fed.bytes || filter.fed.bytes > filter.total.bytes) abort();
+    if (filter.fed.entries > 2 || filter.fed.entries > filter.total.entries) abort();
+    if (filter.state == TarState::ended && out.size() % tarBlock != 0) abort();
     return 0;
 }

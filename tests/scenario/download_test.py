@@ -3,6 +3,7 @@ only the file that was unpacked is emptied, under its own name; two runs on
 one download do not both install it; the environment cannot change what tar
 does."""
 import os
+import shlex
 import threading
 import time
 
@@ -42,14 +43,15 @@ class Download(ScenarioCase):
                     self.assertEqual(read(name), content, name + " is whole")
 
     def test_download_that_changed_during_the_unpack(self):
+        # The tar stand-in changes the download (named in $A) while it unpacks.
         cases = [
-            ("still being written", 'head -c 4096 /dev/zero >> "$2"; exec "$REAL" "$@"', 4096),
-            ("renamed over", '"$REAL" "$@" || exit; cp "$2" "$2.new"; echo more >> "$2.new"; mv "$2.new" "$2"', 5),
+            ("still being written", 'head -c 4096 /dev/zero >> "$A"; exec "$REAL" "$@"', 4096),
+            ("renamed over", '"$REAL" "$@" || exit; cp "$A" "$A.new"; echo more >> "$A.new"; mv "$A.new" "$A"', 5),
         ]
         for name, script, grown in cases:
             with self.subTest(name):
-                set_tar(script=script)
                 archive = self.archive()
+                set_tar(script="A=%s\n%s" % (shlex.quote(archive), script))
                 size = os.path.getsize(archive)
                 run = self.drovel([archive], answers=["0"])
                 self.assertEqual(run.status, 0, run.stderr)

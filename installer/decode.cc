@@ -1,0 +1,219 @@
+#include "decode.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const size_t inputChunk = 1 << 18;
+const size_t outputChunk = 1 << 18;
+
+using Sink = std::function<bool(const unsigned char*, size_t)>;
+
+// The compressed input: a window on the file, refilled with pread.
+struct Input {
+    int fd;
+    uint64_t offset = 0;  // of the file, where the next read starts
+    std::vector<unsigned char> buf = std::vector<unsigned char>(inputChunk);
+    size_t at = 0, len = 0;
+
+    const unsigned char* data() const { return buf.data() + at; }
+    size_t avail() const { return len - at; }
+    void used(size_t n) { at += n; }
+
+    // Makes at least want bytes available, unless the file ends first.
+    // Returns false when no byte at all is available.
+    bool fill(size_t want = 1) {
+        if (avail() >= want) return true;
+        memmove(buf.data(), buf.data() + at, avail());
+        len -= at;
+        at = 0;
+        while (len < want) {
+            ssize_t got = pread(fd, buf.data() + len, buf.size() - len, static_cast<off_t>(offset));
+            if (got <= 0) break;
+            offset += static_cast<uint64_t>(got);
+            len += static_cast<size_t>(got);
+        }
+        return len > 0;
+    }
+
+    bool startsWith(const char* magic, size_t n) { return fill(n) && avail() >= n && memcmp(data(), magic, n) == 0; }
+};
+
+DecodeEnd passThrough(Input& in, const Sink& sink) {
+    while (in.fill()) {
+        if (!sink(in.data(), in.avail())) return DecodeEnd::stopped;
+        in.used(in.avail());
+    }
+    return DecodeEnd::end;
+}
+
+DecodeEnd gzip(Input& in, const Sink& sink) {
+    z_stream z = {};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return DecodeEnd::damaged;
+    std::vector<unsigned char> out(outputChunk);
+    DecodeEnd end = DecodeEnd::damaged;
+    bool full = false;  // the last call filled the output: more may come without input
+    for (;;) {
+        if (!in.fill() && !full) break;  // the file ended inside a member
+        z.next_in = const_cast<unsigned char*>(in.data());
+        z.avail_in = static_cast<uInt>(in.avail());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        int r = inflate(&z, Z_NO_FLUSH);
+        in.used(in.avail() - z.avail_in);
+        size_t produced = out.size() - z.avail_out;
+        full = produced == out.size();
+        if (produced && !sink(out.data(), produced)) {
+            end = DecodeEnd::stopped;
+            break;
+        }
+        if (r == Z_STREAM_END) {
+            if (!in.startsWith("\x1f\x8b", 2)) {
+                end = DecodeEnd::end;
+                break;
+            }
+            inflateReset(&z);
+        } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            break;
+        } else if (produced == 0 && in.avail() == 0 && !in.fill()) {
+            break;  // no progress and no more input: cut inside a member
+        }
+    }
+    inflateEnd(&z);
+    return end;
+}
+
+DecodeEnd bzip2(Input& in, const Sink& sink) {
+    std::vector<unsigned char> out(outputChunk);
+    for (;;) {
+        bz_stream b = {};
+        if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return DecodeEnd::damaged;
+        int r = BZ_OK;
+        bool full = false;
+        while (r == BZ_OK) {
+            if (!in.fill() && !full) break;
+            b.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(in.data()));
+            b.avail_in = static_cast<unsigned>(in.avail());
+            b.next_out = reinterpret_cast<char*>(out.data());
+            b.avail_out = static_cast<unsigned>(out.size());
+            r = BZ2_bzDecompress(&b);
+            in.used(in.avail() - b.avail_in);
+            size_t produced = out.size() - b.avail_out;
+            full = produced == out.size();
+            if (produced && !sink(out.data(), produced)) r = BZ_SEQUENCE_ERROR + 100;  // stopped
+        }
+        BZ2_bzDecompressEnd(&b);
+        if (r == BZ_SEQUENCE_ERROR + 100) return DecodeEnd::stopped;
+        if (r != BZ_STREAM_END) return DecodeEnd::damaged;
+        if (!in.startsWith("BZh", 3)) return DecodeEnd::end;
+    }
+}
+
+DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
+    lzma_stream s = LZMA_STREAM_INIT;
+    lzma_ret init;
+    if (!xz) {
+        init = lzma_alone_decoder(&s, decoderMemoryLimit);
+    } else {
+#if LZMA_VERSION >= 50040000
+        lzma_mt mt = {};
+        mt.flags = LZMA_CONCATENATED;
+        long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        mt.threads = cores > 1 ? static_cast<uint32_t>(cores < 16 ? cores : 16) : 1;
+        mt.memlimit_threading = decoderMemoryLimit;
+        mt.memlimit_stop = decoderMemoryLimit;
+        init = lzma_stream_decoder_mt(&s, &mt);
+#else
+        init = lzma_stream_decoder(&s, decoderMemoryLimit, LZMA_CONCATENATED);
+#endif
+    }
+    if (init != LZMA_OK) return DecodeEnd::damaged;
+    std::vector<unsigned char> out(outputChunk);
+    DecodeEnd end = DecodeEnd::damaged;
+    for (;;) {
+        bool more = in.fill();
+        s.next_in = in.data();
+        s.avail_in = in.avail();
+        s.next_out = out.data();
+        s.avail_out = out.size();
+        lzma_ret r = lzma_code(&s, more ? LZMA_RUN : LZMA_FINISH);
+        in.used(in.avail() - s.avail_in);
+        size_t produced = out.size() - s.avail_out;
+        if (produced && !sink(out.data(), produced)) {
+            end = DecodeEnd::stopped;
+            break;
+        }
+        if (r == LZMA_STREAM_END) {
+            end = DecodeEnd::end;
+            break;
+        }
+        if (r != LZMA_OK && r != LZMA_BUF_ERROR) break;
+        if (r == LZMA_BUF_ERROR && !more && produced == 0) break;  // the file ended inside a stream
+    }
+    lzma_end(&s);
+    return end;
+}
+
+bool atZstdFrame(Input& in) {
+    if (!in.fill(4) || in.avail() < 4) return false;
+    const unsigned char* p = in.data();
+    uint32_t magic = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return magic == ZSTD_MAGICNUMBER || (magic & 0xFFFFFFF0u) == 0x184D2A50u;
+}
+
+DecodeEnd zstd(Input& in, const Sink& sink) {
+    ZSTD_DCtx* z = ZSTD_createDCtx();
+    if (!z) return DecodeEnd::damaged;
+    std::vector<unsigned char> out(outputChunk);
+    DecodeEnd end = DecodeEnd::damaged;
+    size_t hint = 0;  // 0: between frames
+    bool full = false;
+    for (;;) {
+        if (hint == 0 && !atZstdFrame(in)) {
+            end = DecodeEnd::end;
+            break;
+        }
+        if (!in.fill() && !full) break;  // the file ended inside a frame
+        ZSTD_inBuffer input = {in.data(), in.avail(), 0};
+        ZSTD_outBuffer output = {out.data(), out.size(), 0};
+        hint = ZSTD_decompressStream(z, &output, &input);
+        in.used(input.pos);
+        full = output.pos == out.size();
+        if (output.pos && !sink(out.data(), output.pos)) {
+            end = DecodeEnd::stopped;
+            break;
+        }
+        if (ZSTD_isError(hint)) break;
+        if (hint != 0 && input.pos == 0 && output.pos == 0) break;  // cut inside a frame
+    }
+    ZSTD_freeDCtx(z);
+    return end;
+}
+
+}  // namespace
+
+DecodeEnd decodeArchive(int fd, Format format, const Sink& sink) {
+    Input in;
+    in.fd = fd;
+    switch (format) {
+    case Format::gzip: return gzip(in, sink);
+    case Format::bzip2: return bzip2(in, sink);
+    case Format::xz: return lzmaFamily(in, sink, true);
+    case Format::lzma: return lzmaFamily(in, sink, false);
+    case Format::zstd: return zstd(in, sink);
+    case Format::lzip:
+    case Format::lzop:
+    case Format::compress: return DecodeEnd::damaged;
+    case Format::tar:
+    case Format::unknown: break;
+    }
+    return passThrough(in, sink);
+}

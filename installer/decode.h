@@ -1,0 +1,31 @@
+// Decoding a download into its plain tar stream, once, as it is fed to
+// tar: zlib for gzip, libbz2 for bzip2, liblzma for xz (on every core, for
+// files of several blocks) and lzma, libzstd for zstd; a plain tar, or a
+// file of no known format, passes as it is.
+//
+// Where a stream ends:
+// - gzip and bzip2: members or streams follow one another as their own
+//   programs read them; the first bytes after one that start none end the
+//   data (trailing bytes are ignored, as gzip -d ignores them).
+// - xz: concatenated streams with their padding, as xz -d reads them.
+// - zstd: frames and skippable frames; the first bytes that are no frame
+//   end the data (a gzip member after a zstd frame is never decoded as
+//   zstd data, nor handed on undecoded).
+// A file that ends inside a stream, or a stream that is corrupt or needs
+// more decoder memory than allowed, is damaged.
+#ifndef DROVEL_DECODE_H
+#define DROVEL_DECODE_H
+
+#include <cstddef>
+#include <functional>
+
+#include "expanded_size.h"
+
+enum class DecodeEnd { end, stopped, damaged };
+
+// Decodes the file open at fd (read from its start with pread: the offset
+// is not used) as format, handing the plain bytes to sink piece by piece;
+// sink returns false to stop (then: stopped).
+DecodeEnd decodeArchive(int fd, Format format, const std::function<bool(const unsigned char*, size_t)>& sink);
+
+#endif

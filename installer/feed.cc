@@ -1,0 +1,108 @@
+#include "feed.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "decode.h"
+
+namespace {
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The feeder's whole life, in the child: decode, filter, feed, report.
+void feed(int fd, Format format, const Allowance& allowance, int stream, int report) {
+    signal(SIGPIPE, SIG_IGN);  // tar may stop reading: writes then fail
+    TarFilter filter;
+    filter.blockSize = allowance.blockSize;
+    filter.admit = [&](const TarCount& c) {
+        return c.bytes <= allowance.bytes && c.blocks <= allowance.blocks && c.entries <= allowance.inodes;
+    };
+    bool tarReads = true;
+    std::string out;
+    DecodeEnd decoded = decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
+        out.clear();
+        TarState state = filterTar(&filter, data, n, &out);
+        if (tarReads && !out.empty()) tarReads = writeAll(stream, out);
+        if (tarReads && filter.refused) {
+            close(stream);  // tar ends at the boundary of the last member let through
+            tarReads = false;
+        }
+        // Past a refused member, the rest is still counted.
+        return state == TarState::more && (tarReads || filter.refused);
+    });
+    if (tarReads) close(stream);
+    FeedReport r;
+    r.fed = filter.fed;
+    r.total = filter.total;
+    const bool cut = decoded == DecodeEnd::damaged || filter.state == TarState::damaged ||
+                     (decoded == DecodeEnd::end && tarStreamCut(filter));
+    r.complete = filter.state == TarState::ended || (decoded == DecodeEnd::end && !cut);
+    if (filter.refused) {
+        r.end = FeedEnd::refused;
+    } else if (cut && !(filter.state == TarState::ended)) {
+        r.end = FeedEnd::damaged;
+    } else {
+        r.end = FeedEnd::fed;
+    }
+    ssize_t written = write(report, &r, sizeof r);
+    _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+}
+
+}  // namespace
+
+bool startFeeder(int fd, Format format, const Allowance& allowance, Feeder* feeder) {
+    int stream[2], report[2];
+    if (pipe2(stream, O_CLOEXEC) != 0) return false;
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(stream[0]);
+        close(stream[1]);
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(stream[0]);
+        close(report[0]);
+        feed(fd, format, allowance, stream[1], report[1]);
+    }
+    close(stream[1]);
+    close(report[1]);
+    if (pid < 0) {
+        close(stream[0]);
+        close(report[0]);
+        return false;
+    }
+    feeder->pid = pid;
+    feeder->stream = stream[0];
+    feeder->report = report[0];
+    return true;
+}
+
+FeedReport finishFeeder(Feeder* feeder) {
+    FeedReport r;
+    if (feeder->pid < 0) return r;
+    close(feeder->stream);  // a feeder still writing then finds no reader
+    ssize_t got;
+    do {
+        got = read(feeder->report, &r, sizeof r);
+    } while (got < 0 && errno == EINTR);
+    close(feeder->report);
+    while (waitpid(feeder->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof r)) r = FeedReport();  // it died: nothing is known
+    feeder->pid = -1;
+    return r;
+}

@@ -1,0 +1,60 @@
+// The feeder: a child process of the installer that decodes the download
+// once and feeds tar the plain tar stream on its standard input (tar reads
+// "-"), so that tar starts no compressor and drovel sees every member
+// before tar writes it (tar_stream.h: device and FIFO members dropped).
+//
+// It never lets through more than the allowance that the room test gave
+// the place: the stream's bytes at most 1.3 times the size the room test
+// used, the members' disk blocks at most the place's free blocks / 1.3,
+// their inodes at most its free inodes / 1.3 (no limit where the file
+// system counts none). A member past the allowance is not let through: tar
+// gets the stream up to the member before (it then ends at a member's
+// boundary), and the feeder goes on decoding, writing nothing, to learn
+// what the archive really holds, which it reports. The installer's own
+// thread stays single; the feeder may decode on several (xz).
+#ifndef DROVEL_FEED_H
+#define DROVEL_FEED_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "expanded_size.h"
+#include "tar_stream.h"
+
+struct Allowance {
+    uint64_t bytes = UINT64_MAX;
+    uint64_t blocks = UINT64_MAX;
+    uint64_t blockSize = 4096;
+    uint64_t inodes = UINT64_MAX;
+};
+
+enum class FeedEnd {
+    fed,       // the stream up to the archive's end, or to where tar stopped reading
+    refused,   // a member was past the allowance; nothing after it was fed
+    damaged,   // the archive could not be decoded, or is no tar stream, before its end
+    notStarted,
+};
+
+struct FeedReport {
+    FeedEnd end = FeedEnd::notStarted;
+    TarCount fed;    // what tar got
+    TarCount total;  // what the archive holds, as far as it could be read
+    bool complete = false;  // total reaches the archive's end
+};
+
+struct Feeder {
+    pid_t pid = -1;
+    int stream = -1;  // the read end of the stream, for tar's standard input
+    int report = -1;
+};
+
+// Starts the feeder on the archive open at fd. False when it cannot be
+// started.
+bool startFeeder(int fd, Format format, const Allowance& allowance, Feeder* feeder);
+
+// Closes the installer's end of the stream, waits for the feeder to end,
+// and returns its report.
+FeedReport finishFeeder(Feeder* feeder);
+
+#endif

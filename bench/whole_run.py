@@ -15,7 +15,8 @@ With --formats instead: "Remove" on the same distribution as .tar,
 .tar.gz, .tar.xz, .tar.zst (with frame sizes and streamed) and .tar.bz2,
 each against the job itself: `tar xf ARCHIVE` (tar recognises the
 compression and starts its decompressor), emptying and `rm -rf`. The files
-hold base64 text, which compresses as source code does. TMPFS=0 puts
+hold base64 text, which compresses as source code does. FORMATS=tar,tar.gz
+chooses some of them. TMPFS=0 puts
 /usr/dist on a disk (an ext4 image on a loop device) instead of a tmpfs.
 
 Each pair runs interleaved, round by round (which one goes first
@@ -36,6 +37,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 os.environ.setdefault("DROVEL_BIN", os.path.join(ROOT, "build/bin/drovel"))
 os.environ.setdefault("INSTARRA_STANDIN", os.path.join(ROOT, "build/bin/instarra-standin"))
+os.environ.setdefault("DROVEL_PROGRAMS", os.path.join(ROOT, "build/programs.json"))
 sys.path.insert(0, os.path.join(ROOT, "tests/scenario"))
 import harness  # noqa: E402
 
@@ -163,9 +165,11 @@ def formats(work, arch_fs, pristine, size):
     else:
         image = None
         dist = lambda: harness.set_dist("tmpfs", "2g")  # noqa: E731
+    chosen = os.environ.get("FORMATS", "").split(",")
+    formats_run = [f for f in FORMATS if f[0] in chosen] if chosen != [""] else FORMATS
     made = {}
-    for name, command in FORMATS:
-        path = os.path.join(arch_fs, "pristine." + name.replace(" ", "-"))
+    for name, command in formats_run:
+        path = os.path.join(arch_fs, "source." + name.replace(" ", "-"))
         if command is None:
             shutil.copyfile(pristine, path)
         else:
@@ -180,7 +184,7 @@ def formats(work, arch_fs, pristine, size):
         sh("/bin/rm -rf /usr/dist/fresh")
     try:
         for round_ in range(RUNS):
-            for name, _ in FORMATS:
+            for name, _ in formats_run:
                 order = [("run", lambda: drovel(archive, ["0"], work)), ("baseline", job)]
                 measured = {}
                 for which, fn in (order if round_ % 2 == 0 else order[::-1]):
@@ -195,7 +199,7 @@ def formats(work, arch_fs, pristine, size):
             os.remove(image)
     print("distribution: %d bytes in %d files; %d rounds, interleaved; /usr/dist on %s" % (
         size, FILES, RUNS, "ext4" if image else "tmpfs"))
-    for name, _ in FORMATS:
+    for name, _ in formats_run:
         r = ratios[name]
         print("%-17s drovel %.3f s, tar xf %.3f s (medians); drovel / job = median %.3f, min %.3f, max %.3f"
               " (goal: at most 1.05)" % (name, statistics.median(times[(name, "run")]),

@@ -12,10 +12,12 @@
 
 namespace {
 
-bool writeAll(int fd, const std::string& data) {
+const int pipeSize = 1 << 20;
+
+bool writeAll(int fd, const char* data, size_t size) {
     size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -32,11 +34,12 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
         return c.bytes <= allowance.bytes && c.blocks <= allowance.blocks && c.entries <= allowance.inodes;
     };
     bool tarReads = true;
-    std::string out;
+    // What tar gets goes straight from the decoder's buffer into the pipe.
+    filter.out = [&](const char* data, size_t n) {
+        if (tarReads) tarReads = writeAll(stream, data, n);
+    };
     DecodeEnd decoded = decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
-        out.clear();
-        TarState state = filterTar(&filter, data, n, &out);
-        if (tarReads && !out.empty()) tarReads = writeAll(stream, out);
+        TarState state = filterTar(&filter, data, n);
         if (tarReads && filter.refused) {
             close(stream);  // tar ends at the boundary of the last member let through
             tarReads = false;
@@ -67,6 +70,7 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
 bool startFeeder(int fd, Format format, const Allowance& allowance, Feeder* feeder) {
     int stream[2], report[2];
     if (pipe2(stream, O_CLOEXEC) != 0) return false;
+    fcntl(stream[1], F_SETPIPE_SZ, pipeSize);  // fewer switches between feeder and tar
     if (pipe2(report, O_CLOEXEC) != 0) {
         close(stream[0]);
         close(stream[1]);

@@ -68,17 +68,17 @@ bool isDropped(char type) { return type == '3' || type == '4' || type == '6'; }
 bool isFile(char type) { return type == '0' || type == '\0' || type == '7' || type == 'S'; }
 
 // Passes n bytes to tar unless the stream is past a refused member.
-void pass(TarFilter* f, const char* data, size_t n, std::string* out) {
-    if (f->refused) return;
-    out->append(data, n);
+void pass(TarFilter* f, const char* data, size_t n) {
+    if (f->refused || n == 0) return;
+    if (f->out) f->out(data, n);
     f->fed.bytes += n;
 }
 
 // One whole header block.
-TarState takeHeader(TarFilter* f, const unsigned char* block, std::string* out) {
+TarState takeHeader(TarFilter* f, const unsigned char* block) {
     if (memcmp(block, zeros, tarBlock) == 0) {
         f->total.bytes += sizeof zeros;
-        pass(f, zeros, sizeof zeros, out);  // the archive's end, whole
+        pass(f, zeros, sizeof zeros);  // the archive's end, whole
         return TarState::ended;
     }
     uint64_t size = 0;
@@ -120,8 +120,8 @@ TarState takeHeader(TarFilter* f, const unsigned char* block, std::string* out) 
         f->fed.entries++;
         f->fed.blocks += blocks;
     }
-    pass(f, f->held.data(), f->held.size(), out);
-    pass(f, reinterpret_cast<const char*>(block), tarBlock, out);
+    pass(f, f->held.data(), f->held.size());
+    pass(f, reinterpret_cast<const char*>(block), tarBlock);
     f->held.clear();
     return TarState::more;
 }
@@ -145,7 +145,7 @@ bool tarStreamCut(const TarFilter& f) {
     return f.state == TarState::more && (!f.partial.empty() || f.dataLeft > 0 || !f.held.empty());
 }
 
-TarState filterTar(TarFilter* f, const unsigned char* data, size_t n, std::string* out) {
+TarState filterTar(TarFilter* f, const unsigned char* data, size_t n) {
     while (n > 0 && f->state == TarState::more) {
         if (f->dataLeft > 0) {
             size_t take = n < f->dataLeft ? n : static_cast<size_t>(f->dataLeft);
@@ -154,7 +154,7 @@ TarState filterTar(TarFilter* f, const unsigned char* data, size_t n, std::strin
                 f->held.append(bytes, take);
                 if (f->paxHeader) f->pax.append(bytes, take);
             } else if (!f->dataDropped) {
-                pass(f, bytes, take, out);
+                pass(f, bytes, take);
             }
             f->dataLeft -= take;
             data += take;
@@ -174,7 +174,7 @@ TarState filterTar(TarFilter* f, const unsigned char* data, size_t n, std::strin
         if (f->partial.size() < tarBlock) break;
         std::string block;
         block.swap(f->partial);
-        f->state = takeHeader(f, reinterpret_cast<const unsigned char*>(block.data()), out);
+        f->state = takeHeader(f, reinterpret_cast<const unsigned char*>(block.data()));
     }
     return f->state;
 }

@@ -46,6 +46,8 @@ struct TarFilter {
     // Asked before a member is let through, with what tar would have got
     // with it; false refuses it (and everything after it).
     std::function<bool(const TarCount&)> admit;
+    // Where what tar gets goes, piece by piece.
+    std::function<void(const char*, size_t)> out;
     TarCount fed;    // what was let through
     TarCount total;  // the members seen so far, refused ones included, as their headers declare them
     bool refused = false;
@@ -68,9 +70,9 @@ struct TarFilter {
 // was cut there).
 bool tarStreamCut(const TarFilter& filter);
 
-// Takes the next n bytes of the plain tar stream and appends what tar gets
-// to *out. Returns the state: more (give more), ended (the archive's end was
+// Takes the next n bytes of the plain tar stream and hands what tar gets to
+// filter->out. Returns the state: more (give more), ended (the archive's end was
 // reached), or damaged (a block that should be a header is none).
-TarState filterTar(TarFilter* filter, const unsigned char* data, size_t n, std::string* out);
+TarState filterTar(TarFilter* filter, const unsigned char* data, size_t n);
 
 #endif

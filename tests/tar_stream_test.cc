@@ -41,9 +41,9 @@ const std::string end(2 * tarBlock, '\0');
 // Runs the stream through a filter in pieces of the given length.
 std::string filtered(TarFilter* f, const std::string& stream, size_t piece) {
     std::string out;
+    f->out = [&](const char* p, size_t n) { out.append(p, n); };
     for (size_t at = 0; at < stream.size() && f->state == TarState::more; at += piece)
-        filterTar(f, reinterpret_cast<const unsigned char*>(stream.data()) + at,
-                  std::min(piece, stream.size() - at), &out);
+        filterTar(f, reinterpret_cast<const unsigned char*>(stream.data()) + at, std::min(piece, stream.size() - at));
     return out;
 }
 

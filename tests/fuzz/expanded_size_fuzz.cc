@@ -24,10 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TarFilter filter;
     filter.admit = [](const TarCount& c) { return c.entries < 3; };
     std::string out;
+    filter.out = [&](const char* p, size_t n) { out.append(p, n); };
     size_t at = 0, piece = size ? data[0] % 700 + 1 : 1;
     while (at < size && filter.state == TarState::more) {
         size_t n = size - at < piece ? size - at : piece;
-        filterTar(&filter, data + at, n, &out);
+        filterTar(&filter, data + at, n);
         at += n;
     }
     if (out.size() != filter.fed.bytes || filter.fed.bytes > filter.total.bytes) abort();

@@ -6,6 +6,8 @@
 // - clientTitle and clientSubsys (128 bytes): a longer resource value, or a
 //   client name used as title, is cut to 127 bytes, at a character boundary
 //   of UTF-8 text, and always terminated.
+// - The locale is the character type's as the environment named it (a
+//   framework's UTF-8 fallback under no named locale counts as "C").
 // - localeName (16 bytes): a locale name of more than 15 characters (such as
 //   "sr_RS.UTF-8@latin") is not cut, since a cut name would name a locale of
 //   nobody's: it is treated like "C", so requests go to the server of the
@@ -231,6 +233,20 @@ int sendHelpRequest(const char* key, const char* command, const char* book, cons
     return xErrorSeen ? 0 : 1;
 }
 
+// The character type's locale as the host's environment named it. A host on
+// the window framework runs with a UTF-8 character type ("C.UTF-8") where
+// the environment names no locale at all: that is the framework's choice,
+// not a locale the user named, and counts as "C".
+const char* namedLocale() {
+    const char* locale = setlocale(LC_CTYPE, nullptr);
+    if (!locale || strcmp(locale, "C.UTF-8") != 0) return locale;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(variable);
+        if (value && value[0]) return locale;
+    }
+    return "C";
+}
+
 }  // namespace
 
 extern "C" int QelHelpInit(Display* display, const char* name, const char* separator) {
@@ -239,7 +255,7 @@ extern "C" int QelHelpInit(Display* display, const char* name, const char* separ
     clientSeparator = strdup(separator && separator[0] ? separator : ".");
     if (!serverAtomName[0]) {
         strcpy(serverAtomName, "QEL_HELP_SERVER");
-        const char* locale = setlocale(LC_CTYPE, nullptr);
+        const char* locale = namedLocale();
         if (locale && locale[0] && strcmp(locale, "C") != 0 && strlen(locale) < sizeof localeName) {
             strcpy(localeName, locale);
             strcat(serverAtomName, "_");

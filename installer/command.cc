@@ -1,6 +1,7 @@
 #include "command.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "programs.h"
 
@@ -93,9 +94,33 @@ std::string installToolCommand(const std::string& staging) {
                            literal("-V"), literal("auto_inst_new:on")});
 }
 
+namespace {
+// The option variables as the process was given them, kept when they are
+// first removed, for the installation tool.
+std::vector<std::pair<std::string, std::string>> givenVariables;
+bool variablesKept = false;
+
+void removeOptionVariables() {
+    for (const char* name : optionVariables) {
+        const char* value = getenv(name);
+        if (value && !variablesKept) givenVariables.emplace_back(name, value);
+        unsetenv(name);
+    }
+    variablesKept = true;
+}
+}  // namespace
+
 int runCommand(const std::string& line) {
-    for (const char* name : optionVariables) unsetenv(name);
+    removeOptionVariables();
     return commandRunner(line.c_str());
+}
+
+int runWithGivenEnvironment(const std::string& line) {
+    removeOptionVariables();
+    for (const auto& v : givenVariables) setenv(v.first.c_str(), v.second.c_str(), 1);
+    int result = commandRunner(line.c_str());
+    removeOptionVariables();
+    return result;
 }
 
 void setCommandRunner(int (*runner)(const char*)) { commandRunner = runner ? runner : system; }

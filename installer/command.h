@@ -7,8 +7,8 @@
 // it for an option. Only a wildcard that follows a path stays outside the
 // quotes. Command lines have no length bound.
 //
-// The commands get no option-carrying variables from the environment:
-// runCommand removes them from the process's environment first (the
+// drovel's own commands get no option-carrying variables from the
+// environment: runCommand removes them from the process's environment first (the
 // programs' own: TAR_OPTIONS, TAPE, POSIXLY_CORRECT, VERSION_CONTROL,
 // SIMPLE_BACKUP_SUFFIX; those of the compressors that tar starts: GZIP,
 // BZIP, BZIP2, XZ_OPT, XZ_DEFAULTS, ZSTD_CLEVEL, ZSTD_NBTHREADS; the
@@ -58,6 +58,11 @@ std::string installToolCommand(const std::string& staging);             // INSTA
 // when the shell cannot be started, 0 when the command succeeded, positive
 // when it failed.
 int runCommand(const std::string& line);
+
+// Runs the line as runCommand does, but with the environment as the process
+// was given it, option variables included: for the installation tool, which
+// is no command of drovel's own.
+int runWithGivenEnvironment(const std::string& line);
 
 // Test seam: the function that runCommand hands the line to (system()
 // unless replaced; null restores it).

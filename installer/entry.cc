@@ -1,5 +1,6 @@
 #include "entry.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,6 +82,9 @@ Outcome install(Dialogs& dialogs, const char* archive, const std::string& cwd) {
 }  // namespace
 
 int drovelMain(int argc, char** argv) {
+    // A parent that ignores SIGCHLD hands that on: system() could then not
+    // learn how any command ended.
+    signal(SIGCHLD, SIG_DFL);
     if (getenv("DROVEL_DEBUG")) Debug = 1;
     if (Debug) traceArguments(argc, argv);
     if (argc < 2) {

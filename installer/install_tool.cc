@@ -5,5 +5,5 @@
 
 void handToInstallTool(Dialogs& dialogs, const InstallPaths& paths) {
     dialogs.noteDown();
-    if (runCommand(installToolCommand(paths.absoluteStaging)) < 0) dialogs.notice(installToolNotStarted, okLabel);
+    if (runWithGivenEnvironment(installToolCommand(paths.absoluteStaging)) < 0) dialogs.notice(installToolNotStarted, okLabel);
 }

@@ -87,7 +87,11 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
                 return removeAndEnd(paths);
             continue;
         }
-        if (chosen.empty() || chosen[0] != '/') chosen = dirName(initialSelection) + "/" + chosen;
+        if (chosen.empty()) {  // no name at all: not a relative one
+            dialogs.notice(cannotMakeDirectory, tryAgainLabel);
+            continue;
+        }
+        if (chosen[0] != '/') chosen = dirName(initialSelection) + "/" + chosen;
         *kept = chosen;
         if (sameDirectory(staging, chosen.c_str())) return goOn();
         if (insideOf(chosen, staging)) {

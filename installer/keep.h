@@ -7,7 +7,8 @@
 //   it unchanged keeps the staging directory where it is. A relative path
 //   typed into the chooser is taken relative to the directory the chooser
 //   showed (the one that holds the staging directory), and the final notice
-//   names the absolute path.
+//   names the absolute path. An empty selection names nothing: "Can't make
+//   that directory", and the chooser again.
 // - Two paths are the same directory when device and inode both match, and
 //   only when both exist (a symbolic link to the staging directory is the
 //   staging directory).

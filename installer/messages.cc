@@ -59,3 +59,7 @@ std::string notAllMovedText(const std::string& target, const std::string& stagin
 std::string stagingGoneText(const std::string& staging) {
     return "The distribution could not be saved:\nthe " + staging + " directory no longer exists.";
 }
+
+std::string handledElsewhereText(const std::string& archive) {
+    return "Another run of the installer has already unpacked " + archive + ".";
+}

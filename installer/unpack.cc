@@ -78,7 +78,15 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowan
     struct stat archive;
     if (download->fd < 0 || fstat(download->fd, &archive) != 0 || !S_ISREG(archive.st_mode))
         return refuse(dialogs, unpackFailedText(paths.archive), download);
-    while (flock(download->fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (flock(download->fd, LOCK_EX | LOCK_NB) != 0) {
+        // Another run holds the download: wait for it, then leave it to that
+        // run (it emptied it, or it left it as the safe copy).
+        while (flock(download->fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        release(download);
+        rmdir(paths.absoluteStaging.c_str());  // still empty
+        dialogs.notice(handledElsewhereText(paths.archive), okLabel);
+        return endRun(1);
     }
     fstat(download->fd, &download->atStart);
     Format format = formatOfDownload(download->fd);

@@ -7,8 +7,10 @@
 //   refused like one that tar cannot unpack, before anything is written.
 // - From the start of the unpack until the archive is emptied, the run holds
 //   an advisory lock (flock) on it: a second run on the same download (a
-//   double click) waits there, with the note up, and then finds the archive
-//   empty, which tar refuses.
+//   double click) waits there, with the note up; then it removes its staging
+//   directory (still empty), says that another run has unpacked the
+//   download, and ends with status 1. It never installs the download again,
+//   not even one given through a symbolic link (which is never emptied).
 // - The unpack is the standard safe form for a downloaded archive: owners
 //   are not restored, modes are limited by the umask, existing directories
 //   keep their owner and mode (a "./" member of mode 0777 does not open the

@@ -39,6 +39,7 @@ int main() {
         {"savedText", savedText(a)}, {"keptText", keptText(a)},
         {"notAllMovedInto", notAllMovedText(a, b, true)}, {"notAllMovedTo", notAllMovedText(a, b, false)},
         {"stagingGoneText", stagingGoneText(a)}, {"untrustedDirectory", untrustedDirectory},
+        {"handledElsewhereText", handledElsewhereText(a)},
     };
     std::string out = "{";
     for (const auto& t : texts) out += (out.size() > 1 ? "," : "") + json(t.first) + ":" + json(t.second);

@@ -40,6 +40,8 @@ TEST(Messages, TextsAreExactlyTheSystemsOwn) {
         {"gone", stagingGoneText("/s"), "The distribution could not be saved:\nthe /s directory no longer exists."},
         {"untrusted", untrustedDirectory,
          "Other users can change that directory.\nChoose one that belongs to you and that only you can write to."},
+        {"handled elsewhere", handledElsewhereText("/d/x.tar"),
+         "Another run of the installer has already unpacked /d/x.tar."},
         {"not all to", notAllMovedText("/k", "/s", false),
          "Not all of the distribution could be moved to /k.\nWhat was not moved is still in /s."},
     };

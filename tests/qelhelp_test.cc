@@ -291,6 +291,7 @@ struct LocaleCase {
 ChildRun runLocale(const LocaleCase& c) {
     return runInChild([&] {
         setenv("LOCPATH", localeDir.c_str(), 1);
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(variable);  // no locale named
         if (!setlocale(LC_CTYPE, c.locale)) report(std::string("no locale ") + c.locale);
         Display* d = XOpenDisplay(nullptr);
         TestServer server(c.selection);
@@ -309,9 +310,10 @@ TEST_F(HelpClient, LocaleFixesSelectionAndPathsAtFirstSetUp) {
         {"C", "QEL_HELP_SERVER", ""},
         {"de", "QEL_HELP_SERVER_de", "de/"},
         {"sr_RS.UTF-8@latin", "QEL_HELP_SERVER", ""},  // too long for the field: like "C"
+        {"C.UTF-8", "QEL_HELP_SERVER", ""},  // the framework's character type where none is named
     };
     for (const LocaleCase& c : cases) {
-        if (std::string(c.locale) != "C" && !haveLocales) {
+        if (std::string(c.locale).compare(0, 1, "C") != 0 && !haveLocales) {
             ADD_FAILURE() << "localedef could not make the test locales";
             continue;
         }
@@ -425,7 +427,7 @@ TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.noticeFile ? c.noticeFile : "built-in text");
-        if (std::string(c.locale) != "C" && !haveLocales) {
+        if (std::string(c.locale).compare(0, 1, "C") != 0 && !haveLocales) {
             ADD_FAILURE() << "localedef could not make the test locales";
             continue;
         }

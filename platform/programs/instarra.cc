@@ -7,7 +7,9 @@
 // "staging=MODE UID" with the octal mode and the owner of the directory
 // given after -f, and, when INSTARRA_TRANSCRIPT names the framework's
 // transcript, a line "events=E1,E2,..." with the events written to it by the
-// time the tool started. INSTARRA_EXIT sets its exit status (default 0);
+// time the tool started, and, when INSTARRA_SHOW_ENV names variables
+// (comma-separated), a line "env=NAME=VALUE;..." with those of them that it
+// got. INSTARRA_EXIT sets its exit status (default 0);
 // INSTARRA_SLEEP_MS makes it take that long; INSTARRA_REMOVE=1 makes it
 // remove the directory given after -f (with rm -rf), as a tool might;
 // INSTARRA_LINK=PATH makes a symbolic link at PATH to that directory.
@@ -50,6 +52,15 @@ int main(int argc, char** argv) {
                 fprintf(f, "staging=%04o %d\n", static_cast<unsigned>(st.st_mode & 07777), static_cast<int>(st.st_uid));
             if (const char* transcript = getenv("INSTARRA_TRANSCRIPT"))
                 fprintf(f, "events=%s\n", events(transcript).c_str());
+            if (const char* names = getenv("INSTARRA_SHOW_ENV")) {
+                std::string seen, list = std::string(names) + ",";
+                for (size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+                    std::string name = list.substr(at, comma - at);
+                    if (const char* value = name.empty() ? nullptr : getenv(name.c_str()))
+                        seen += (seen.empty() ? "" : ";") + name + "=" + value;
+                }
+                fprintf(f, "env=%s\n", seen.c_str());
+            }
             fputs("--end--\n", f);
             fclose(f);
         }

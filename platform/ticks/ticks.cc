@@ -1,5 +1,6 @@
 #include "ticks.h"
 
+#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,5 +11,10 @@ int napTicks(long ticks) {
     struct timespec t;
     t.tv_sec = ticks / perSecond;
     t.tv_nsec = (ticks % perSecond) * (1000000000L / perSecond);
-    return nanosleep(&t, nullptr) == 0 ? 0 : -1;
+    // A signal handled meanwhile (a host's interval timer) does not shorten
+    // the nap: it sleeps on for what is left.
+    while (nanosleep(&t, &t) != 0) {
+        if (errno != EINTR) return -1;
+    }
+    return 0;
 }

@@ -4,7 +4,8 @@
 #define PLATFORM_TICKS_H
 
 // Suspends the calling process for ticks clock ticks (0 or less: returns at
-// once). Returns 0, or -1 when the sleep was cut short by a signal.
+// once), the whole time even when signals are handled meanwhile. Returns 0,
+// or -1 when the system cannot sleep.
 int napTicks(long ticks);
 
 #endif

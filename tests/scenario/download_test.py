@@ -4,10 +4,11 @@ one download do not both install it; the environment cannot change what tar
 does."""
 import os
 import shlex
+import subprocess
 import threading
 import time
 
-from harness import DISTRIBUTION_TREE, TEXT, ScenarioCase, main, set_tar, tree
+from harness import DISTRIBUTION_TREE, TEXT, ScenarioCase, main, set_dist, set_tar, tree
 
 OK = (TEXT.okLabel,)
 
@@ -47,6 +48,12 @@ class Download(ScenarioCase):
         cases = [
             ("still being written", 'head -c 4096 /dev/zero >> "$A"; exec "$REAL" "$@"', 4096),
             ("renamed over", '"$REAL" "$@" || exit; cp "$A" "$A.new"; echo more >> "$A.new"; mv "$A.new" "$A"', 5),
+            ("grown, its time put back", 'touch -r "$A" "$A.t"; "$REAL" "$@" || exit; echo more >> "$A"; '
+                                         'touch -r "$A.t" "$A"', 5),
+            ("rewritten in place, its time put back", 'touch -r "$A" "$A.t"; "$REAL" "$@" || exit; '
+             'printf X | dd of="$A" bs=1 seek=600 conv=notrunc 2>/dev/null; touch -r "$A.t" "$A"', 0),
+            ("moved away, a copy in its place", '"$REAL" "$@" || exit; cp -p "$A" "$A.copy"; mv "$A" "$A.moved"; '
+                                                'mv "$A.copy" "$A"', 0),
         ]
         for name, script, grown in cases:
             with self.subTest(name):
@@ -58,35 +65,61 @@ class Download(ScenarioCase):
                 self.assertEqual(os.path.getsize(archive), size + grown, "not emptied")
 
     def test_two_runs_on_one_download(self):
-        # The first run's tar takes a while; the second's would read at once,
-        # while the first is still unpacking.
+        # The first run's tar takes a while; the second starts while the
+        # first is still unpacking, waits for it, then leaves the download to
+        # it: it says so, keeps no staging directory and installs nothing.
+        # So too for a download given through a symbolic link, which is never
+        # emptied.
         marker = os.path.join(self.work, ".first")
-        set_tar(script='if mkdir %s 2>/dev/null; then sleep 2; fi; exec "$REAL" "$@"' % marker)
-        archive = self.archive()
-        first = {}
-        thread = threading.Thread(target=lambda: first.update(run=self.drovel([archive], answers=["1", "1"],
-                                                                              tag="first")))
-        thread.start()
-        deadline = time.time() + 20
-        while not self.staging_dirs("/usr/dist") and time.time() < deadline:
-            time.sleep(0.05)
-        second = self.drovel([archive], answers=["1"], tag="second")
-        thread.join()
-        self.assertEqual(first["run"].status, 0, first["run"].stderr)
-        self.assertEqual(second.status, 1, second.stderr)
-        self.assertEqual(second.dialogs(), [(OK, TEXT.unpackFailedText.format(archive), 1)])
-        self.assertEqual(second.instarra, [], "the second run installs nothing")
-        self.assertEqual(tree("/usr/dist") - set(self.staging_dirs("/usr/dist")), DISTRIBUTION_TREE)
-        self.assertEqual(os.path.getsize(archive), 0)
+        for name in ("the download", "a link to the download"):
+            with self.subTest(name):
+                set_dist("tmpfs")
+                if os.path.exists(marker):
+                    os.rmdir(marker)
+                set_tar(script='if mkdir %s 2>/dev/null; then sleep 2; fi; exec "$REAL" "$@"' % marker)
+                archive = self.archive()
+                given = archive
+                if name != "the download":
+                    given = os.path.join(self.work, "latest.tar")
+                    if os.path.lexists(given):
+                        os.remove(given)
+                    os.symlink(archive, given)
+                first = {}
+                thread = threading.Thread(target=lambda: first.update(run=self.drovel([given], answers=["1", "1"],
+                                                                                      tag="first")))
+                thread.start()
+                deadline = time.time() + 20
+                while not self.staging_dirs("/usr/dist") and time.time() < deadline:
+                    time.sleep(0.05)
+                second = self.drovel([given], answers=["1"], tag="second")
+                thread.join()
+                self.assertEqual(first["run"].status, 0, first["run"].stderr)
+                self.assertEqual(second.status, 1, second.stderr)
+                self.assertEqual(second.dialogs(), [(OK, TEXT.handledElsewhereText.format(given), 1)])
+                self.assertEqual(second.instarra, [], "the second run installs nothing")
+                self.assertEqual(self.staging_dirs("/usr/dist"), [], "and leaves no staging directory")
+                self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
+                self.assertEqual(os.path.getsize(archive), 0 if name == "the download" else os.path.getsize(archive))
 
     def test_option_variables_of_the_environment_do_not_reach_the_commands(self):
+        # drovel's own commands (and the decompressors it no longer needs)
+        # ignore them; the installation tool gets the environment as given.
         env = {"TAR_OPTIONS": "-O", "POSIXLY_CORRECT": "1", "VERSION_CONTROL": "numbered",
-               "SIMPLE_BACKUP_SUFFIX": ".x", "GZIP": "-c", "XZ_OPT": "-c", "BZIP2": "-c"}
-        archive = self.archive()
-        run = self.drovel([archive], answers=["1", "1"], env=env)
-        self.assertEqual(run.status, 0, run.stderr)
-        self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
-        self.assert_emptied(archive)
+               "SIMPLE_BACKUP_SUFFIX": ".x", "GZIP": "-t", "XZ_OPT": "--memlimit=1KiB", "XZ_DEFAULTS": "--memlimit=1KiB",
+               "BZIP2": "-c"}
+        for name, command in (("dist.tar", None), ("dist.tar.gz", "gzip -c"), ("dist.tar.xz", "xz -c")):
+            with self.subTest(name):
+                set_dist("tmpfs")
+                plain = self.archive("plain.tar")
+                archive = plain if command is None else os.path.join(self.work, name)
+                if command:
+                    subprocess.run("%s '%s' > '%s'" % (command, plain, archive), shell=True, check=True)
+                run = self.drovel([archive], answers=["1", "1"],
+                                  env=dict(env, INSTARRA_SHOW_ENV=",".join(sorted(env))))
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
+                self.assert_emptied(archive)
+                self.assertEqual(run.instarra_saw[0]["env"], ";".join("%s=%s" % (k, env[k]) for k in sorted(env)))
 
 
 if __name__ == "__main__":

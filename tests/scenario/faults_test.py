@@ -107,6 +107,17 @@ class Faults(ScenarioCase):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(read(archive), before, "not emptied: the unpacked tree may not be on disk")
 
+    def test_started_by_a_parent_that_ignores_children(self):
+        # SIGCHLD ignored is inherited across exec; every command would seem
+        # to fail if drovel kept it so.
+        ignoring = ["python3", "-c", "import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); "
+                    "os.execv(sys.argv[1], sys.argv[1:])"]
+        archive = self.archive()
+        run = self.drovel([archive], answers=["1", "1"], wrapper=ignoring)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(len(run.instarra), 1, "the installation tool ran")
+        self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
+
     def test_rm_missing(self):
         cases = [("Remove", ["0"], 0), ("Save", ["1", "1"], 0)]
         for name, answers, status in cases:

@@ -227,7 +227,7 @@ def sanitizer_env():
 def read_instarra_record(path):
     """The calls the installation-tool stand-in recorded: (each call's lines,
     "cwd=..." first, then the arguments; and for each call what it saw, from
-    its "staging=" and "events=" lines)."""
+    its "staging=", "events=" and "env=" lines)."""
     calls, seen = [], []
     if os.path.exists(path):
         with open(path, encoding="utf-8", errors="surrogateescape") as f:
@@ -235,8 +235,8 @@ def read_instarra_record(path):
                 if not c:
                     continue
                 lines = c.strip("\n").split("\n")
-                calls.append([l for l in lines if not l.startswith(("staging=", "events="))])
-                seen.append(dict(l.split("=", 1) for l in lines if l.startswith(("staging=", "events="))))
+                calls.append([l for l in lines if not l.startswith(("staging=", "events=", "env="))])
+                seen.append(dict(l.split("=", 1) for l in lines if l.startswith(("staging=", "events=", "env="))))
     return calls, seen
 
 

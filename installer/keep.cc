@@ -9,6 +9,7 @@
 
 #include "dirops.h"
 #include "messages.h"
+#include "trust.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ bool insideOf(const std::string& p, const std::string& dir) {
     return !inner.empty() && !outer.empty() && inner.compare(0, outer.size() + 1, outer + "/") == 0;
 }
 
-// A directory that nobody but its owner, the user, can change entries of.
-bool trustworthy(const struct stat& st) {
-    if (st.st_uid != geteuid()) return false;
-    return !(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX);
-}
 
 Outcome removeAndEnd(const InstallPaths& paths) {
     removeDir(paths.absoluteStaging.c_str());
@@ -101,13 +97,17 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
         struct stat st;
         int moved;
         if (stat(chosen.c_str(), &st) != 0) {
+            if (changeableByOthers(dirName(chosen))) {
+                dialogs.notice(untrustedDirectory, tryAgainLabel);
+                continue;
+            }
             if (mkdir(chosen.c_str(), 0755) != 0) {
                 dialogs.notice(cannotMakeDirectory, tryAgainLabel);
                 continue;
             }
             moved = moveDir(staging, chosen.c_str());
         } else if (S_ISDIR(st.st_mode)) {
-            if (!trustworthy(st)) {
+            if (changeableByOthers(chosen)) {
                 dialogs.notice(untrustedDirectory, tryAgainLabel);
                 continue;
             }
@@ -137,7 +137,8 @@ int askToKeep(Dialogs& dialogs, const std::string& question) {
 }  // namespace
 
 Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths) {
-    const bool intoDistSource = access(distSource, W_OK) == 0;
+    // A /usr/dist that others can change counts as one that cannot be written.
+    const bool intoDistSource = access(distSource, W_OK) == 0 && !changeableByOthers(distSource);
     const std::string question = intoDistSource ? keepQuestion : namedKeepQuestion(paths.staging);
     if (askToKeep(dialogs, question) == removeIndex) return removeAndEnd(paths);
     if (!exists(paths.absoluteStaging)) {

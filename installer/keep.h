@@ -14,9 +14,12 @@
 //   staging directory).
 // - A chosen place is refused, with a notice and the chooser again, when it
 //   lies inside the staging directory ("Can't make that directory": the
-//   distribution cannot move into itself), or when it is an existing
-//   directory that belongs to another user or that others may write to
-//   without the sticky bit (they could swap its programs afterwards).
+//   distribution cannot move into itself), or when other users can change
+//   it (trust.h): an existing directory, or for a new name the directory
+//   that will hold it ("Other users can change that directory").
+// - A /usr/dist that other users can change counts as one that cannot be
+//   written: the keep question names the staging directory, and Save keeps
+//   it under a chosen name.
 // - A chosen directory that exists keeps what it holds: no entry of it is
 //   replaced; what could not be moved stays in the staging directory and the
 //   notice says so. /usr/dist keeps the merge that saving there means.

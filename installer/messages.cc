@@ -22,6 +22,7 @@ std::string candidateFailureText(CandidateFailure failure, const std::string& ca
     switch (failure) {
     case CandidateMissing: return candidate + " doesn't exist";
     case CandidateNoRoom: return "Not enough space in " + candidate + " to unpack the distribution";
+    case CandidateUntrusted: return "Other users can change " + candidate;
     case CandidateNotWritable: break;
     }
     return "Can't write to directory " + candidate;

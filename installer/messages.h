@@ -24,7 +24,7 @@ extern const char* const untrustedDirectory;      // a chosen directory that oth
 extern const char* const reallyDiscard;           // D9
 
 // Why a candidate of the staging search was refused.
-enum CandidateFailure { CandidateMissing, CandidateNoRoom, CandidateNotWritable };
+enum CandidateFailure { CandidateMissing, CandidateNoRoom, CandidateNotWritable, CandidateUntrusted };
 std::string candidateFailureText(CandidateFailure failure, const std::string& candidate);
 
 std::string commandNotStartedText(const std::string& line, int result);  // D1

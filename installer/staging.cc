@@ -13,6 +13,7 @@
 #include "expanded_size.h"
 #include "file_state.h"
 #include "messages.h"
+#include "trust.h"
 
 namespace {
 const double roomFactor = 1.3;
@@ -110,6 +111,8 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
             failure = candidateFailureText(CandidateNoRoom, candidate);
         } else if (statfs(candidate.c_str(), &fs) != 0) {
             failure = candidateFailureText(CandidateMissing, candidate);
+        } else if (changeableByOthers(candidate)) {
+            failure = candidateFailureText(CandidateUntrusted, candidate);
         } else {
             uint64_t bfree = fs.f_bfree, bsize = static_cast<uint64_t>(fs.f_bsize);
             Expansion expansion = roomTestSize(archivePath, archive, *search);

@@ -4,6 +4,9 @@
 // Candidates, in order: /usr/dist (its failures are traced only), the
 // directory that holds the archive, then directories that the user picks.
 //
+// A candidate that other users can change (trust.h) is refused with
+// "Other users can change DIR", before its room is looked at.
+//
 // Decisions:
 // - The staging path has no length bound: chdirToInstallDir keeps it in
 //   storage that grows; a candidate too long for the system is refused by

@@ -35,6 +35,7 @@ int main() {
         {"candidateMissing", candidateFailureText(CandidateMissing, a)},
         {"candidateNoRoom", candidateFailureText(CandidateNoRoom, a)},
         {"candidateNotWritable", candidateFailureText(CandidateNotWritable, a)},
+        {"candidateUntrusted", candidateFailureText(CandidateUntrusted, a)},
         {"unpackFailedText", unpackFailedText(a)}, {"namedKeepQuestion", namedKeepQuestion(a)},
         {"savedText", savedText(a)}, {"keptText", keptText(a)},
         {"notAllMovedInto", notAllMovedText(a, b, true)}, {"notAllMovedTo", notAllMovedText(a, b, false)},

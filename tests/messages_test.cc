@@ -18,6 +18,7 @@ TEST(Messages, TextsAreExactlyTheSystemsOwn) {
         {"no room", candidateFailureText(CandidateNoRoom, "/a b"),
          "Not enough space in /a b to unpack the distribution"},
         {"not writable", candidateFailureText(CandidateNotWritable, "/a b"), "Can't write to directory /a b"},
+        {"untrusted place", candidateFailureText(CandidateUntrusted, "/a b"), "Other users can change /a b"},
         {"not started", commandNotStartedText("/usr/bin/tar xf 'x'", -1), "Couldn't run command '/usr/bin/tar xf 'x'': error -1"},
         {"unpack failed", unpackFailedText("x y.tar"),
          "Unable to unpack x y.tar. Make sure that the file is in the tar(1m) format.\n"

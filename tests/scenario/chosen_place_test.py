@@ -45,24 +45,33 @@ class ChosenPlace(ScenarioCase):
         self.assertFalse(os.path.exists(os.path.join("/tmp", name)))
 
     def test_directories_that_others_can_change(self):
-        open_dir, sticky, theirs = (os.path.join(self.work, n) for n in ("open", "sticky", "theirs"))
-        for d, mode in ((open_dir, 0o777), (sticky, 0o1777), (theirs, 0o755)):
-            os.mkdir(d)
-            os.chmod(d, mode)
-        refused = [open_dir]
+        # Refused: a place that others can write to without the sticky bit,
+        # by its group too, or one below such a directory (a new name there,
+        # or the user's own directory there), or reached through a link to
+        # one, or another user's. Kept: a sticky one, as /tmp.
+        d = {n: os.path.join(self.work, n) for n in ("open", "group", "sticky", "theirs")}
+        for name, mode in (("open", 0o777), ("group", 0o775), ("sticky", 0o1777), ("theirs", 0o755)):
+            os.mkdir(d[name])
+            os.chmod(d[name], mode)
+        own_inside_open = os.path.join(d["open"], "mine")
+        os.mkdir(own_inside_open)
+        link = os.path.join(self.work, "link-to-open")
+        os.symlink(d["open"], link)
+        refused = [d["open"], d["group"], os.path.join(d["open"], "new name"), own_inside_open, link]
         if not ONE_UID:  # another owner exists only where more than one uid is mapped
-            os.chown(theirs, 1234, 1234)
-            refused.append(theirs)
+            os.chown(d["theirs"], 1234, 1234)
+            refused.append(d["theirs"])
         choices = []
-        for d in refused:
-            choices += ["1 " + d, "1"]
-        run, staging = self.naming(choices + ["1 " + sticky, "1"])
+        for place in refused:
+            choices += ["1 " + place, "1"]
+        run, staging = self.naming(choices + ["1 " + d["sticky"], "1"])
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(run.dialogs()[1:], [(RETRY, TEXT.untrustedDirectory, 1)] * len(refused) +
-                         [(OK, TEXT.keptText.format(sticky), 1)])
-        for d in refused:
-            self.assertEqual(os.listdir(d), [], "nothing moved into " + d)
-        self.assertEqual(tree(sticky), DISTRIBUTION_TREE)
+                         [(OK, TEXT.keptText.format(d["sticky"]), 1)])
+        for place in (d["open"], d["group"], own_inside_open):
+            self.assertEqual(sorted(os.listdir(place)), ["mine"] if place == d["open"] else [],
+                             "nothing moved into " + place)
+        self.assertEqual(tree(d["sticky"]), DISTRIBUTION_TREE)
 
     def test_save_after_the_tool_removed_the_staging_directory(self):
         for dist, answers in (("tmpfs", ["1", "1"]), ("absent", ["1", "1"])):

@@ -291,11 +291,12 @@ def tree(path):
 
 
 class ScenarioCase(unittest.TestCase):
-    """A fresh work directory (world-writable, for runs as another user)."""
+    """A fresh work directory (world-writable with the sticky bit, as /tmp,
+    for runs as another user)."""
 
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="drovel-case-", dir=SCRATCH + "/home")
-        os.chmod(self.work, 0o777)
+        os.chmod(self.work, 0o1777)  # any user may write; none may swap another's entries
         set_dist("tmpfs")
         set_tar()
         set_program("rm")

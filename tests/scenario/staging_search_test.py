@@ -4,7 +4,7 @@ import re
 import stat
 
 import harness
-from harness import (DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, tree)
+from harness import (DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_tar, tree)
 
 ASK = (TEXT.cancelLabel, TEXT.chooseAnotherLabel)
 NOBODY = 65534
@@ -63,13 +63,19 @@ class StagingSearch(ScenarioCase):
 
     def test_first_candidate_failures_are_traced_only(self):
         cases = [
-            ("ro", "64m", TEXT.candidateNotWritable.format("/usr/dist")),
-            ("tmpfs", "8k", TEXT.candidateNoRoom.format("/usr/dist")),
-            ("absent", None, TEXT.candidateMissing.format("/usr/dist")),
+            ("ro", "64m", TEXT.candidateNotWritable.format("/usr/dist"), None),
+            ("tmpfs", "8k", TEXT.candidateNoRoom.format("/usr/dist"), None),
+            ("absent", None, TEXT.candidateMissing.format("/usr/dist"), None),
+            # Writable by others (or a shared group) without the sticky bit:
+            # a co-user could swap the staging directory.
+            ("tmpfs", None, TEXT.candidateUntrusted.format("/usr/dist"), 0o777),
+            ("tmpfs", None, TEXT.candidateUntrusted.format("/usr/dist"), 0o775),
         ]
-        for kind, size, failure in cases:
-            with self.subTest(kind=kind):
+        for kind, size, failure, mode in cases:
+            with self.subTest(kind=kind, mode=mode):
                 set_dist(kind, size or "64m")
+                if mode is not None:
+                    os.chmod("/usr/dist", mode)
                 archive = self.archive(files={"big": os.urandom(64 * 1024)})
                 run = self.drovel([archive], answers=["0"])
                 self.assertEqual(run.status, 0, run.stderr)
@@ -78,6 +84,22 @@ class StagingSearch(ScenarioCase):
                 self.assertIn(trace3, lines)
                 self.assertEqual(os.path.dirname(run.instarra[0][2]), self.work)
                 self.assertNotIn(ASK, [d[0] for d in run.dialogs()])
+
+    def test_co_user_cannot_swap_the_staging_directory(self):
+        # A co-user (uid 1234, at a fixed point: the tar stand-in, while the
+        # unpack runs) tries to rename the new staging directory away in a
+        # shared, sticky /usr/dist and to put a tree of their own there.
+        if ONE_UID:
+            self.skipTest("a co-user exists only where the namespace maps more than one uid")
+        os.chmod("/usr/dist", 0o1777)
+        set_tar(script='d=$(pwd); setpriv --reuid 1234 --regid 1234 --clear-groups sh -c '
+                       '\'mv "$1" "$1.moved" && mkdir "$1" && echo theirs > "$1/theirs"\' co-user "$d" 2>/dev/null; '
+                       'echo "swap status $?" > %s/.swap; exec "$REAL" "$@"' % self.work)
+        run = self.drovel([self.archive()], answers=["1", "1"])
+        self.assertEqual(run.status, 0, run.stderr)
+        with open(os.path.join(self.work, ".swap")) as f:
+            self.assertNotEqual(f.read().strip(), "swap status 0", "the swap failed")
+        self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE, "the real distribution, and nothing of theirs")
 
     def test_archive_directory_fails_too(self):
         set_dist("absent")
@@ -91,7 +113,12 @@ class StagingSearch(ScenarioCase):
         good = os.path.join(self.work, "good")
         os.mkdir(good)
         no_room = TEXT.candidateNoRoom.format(small)
+        shared = os.path.join(self.work, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
         cases = [
+            ("a place that others can change, then good", ["0", "1 " + shared, "0", "1 " + good, "0"], 0,
+             [(ASK, no_room, 0), (ASK, TEXT.candidateUntrusted.format(shared), 0)], [small, shared]),
             ("cancel", ["1"], 1, [(ASK, no_room, 1)], None),
             ("closed", ["3"], 1, [(ASK, no_room, 3)], None),
             ("chooser cancelled", ["0", "0"], 0, [(ASK, no_room, 0)], [small]),
@@ -100,6 +127,7 @@ class StagingSearch(ScenarioCase):
         ]
         for name, answers, status, questions, choosers in cases:
             with self.subTest(name):
+                archive = self.archive(files={"big": os.urandom(700 * 1024)}, where=small)  # afresh: a run empties it
                 run = self.drovel([archive], answers=answers)
                 self.assertEqual(run.status, status, run.stderr)
                 asked = [d for d in run.dialogs() if d[0] == ASK]

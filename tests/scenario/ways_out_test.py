@@ -58,9 +58,13 @@ class WaysOut(ScenarioCase):
                 self.assertEqual(k[k.index("unpost") + 1], "flush")
 
     def test_usr_dist_not_writable(self):
-        for kind in ("ro", "absent"):
+        # Read-only, absent, or one that others can change (which counts as
+        # not writable): the keep question names the staging directory.
+        for kind in ("ro", "absent", "open"):
             with self.subTest(kind):
-                set_dist(kind)
+                set_dist("tmpfs" if kind == "open" else kind)
+                if kind == "open":
+                    os.chmod("/usr/dist", 0o777)
                 archive = self.archive()
                 run = self.drovel([archive], answers=["0"])
                 self.assertEqual(run.status, 0, run.stderr)

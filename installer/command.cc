@@ -81,12 +81,16 @@ std::string removePathsCommand(const std::vector<std::string>& paths) {
     return composeCommand(withPaths({literal(rmProgram), literal("-rf")}, paths));
 }
 
-std::string unpackCommand() {
+std::string unpackCommand(bool withoutDeviceNodes) {
     // Safe for a downloaded archive: owners are not restored, modes are limited
     // by the umask, and directories that exist (the staging directory, for the
     // "./" member) keep their owner and mode.
-    return composeCommand({literal(tarProgram), literal("xf"), literal("-"), literal("--no-same-owner"),
-                           literal("--no-same-permissions"), literal("--no-overwrite-dir"), literal("> /dev/null")});
+    std::vector<CommandWord> words;
+    if (withoutDeviceNodes) words = {literal(setprivProgram), literal("--bounding-set"), literal("-mknod")};
+    for (const char* w : {"xf", "-", "--no-same-owner", "--no-same-permissions", "--no-overwrite-dir", "> /dev/null"})
+        words.push_back(literal(w));
+    words.insert(words.begin() + (withoutDeviceNodes ? 3 : 0), literal(tarProgram));
+    return composeCommand(words);
 }
 
 std::string installToolCommand(const std::string& staging) {

@@ -49,8 +49,9 @@ std::string copyPathsCommand(const std::vector<std::string>& paths, const std::s
 std::string removeEntriesCommand(const std::string& source, const std::vector<std::string>& wildcards);
 std::string removePathsCommand(const std::vector<std::string>& paths);
 // TAR xf - --no-same-owner --no-same-permissions --no-overwrite-dir > /dev/null
-// (the plain tar stream comes on standard input: feed.h)
-std::string unpackCommand();
+// (the plain tar stream comes on standard input: feed.h); withoutDeviceNodes
+// (for a run as root) puts SETPRIV --bounding-set -mknod before it.
+std::string unpackCommand(bool withoutDeviceNodes);
 std::string installToolCommand(const std::string& staging);             // INSTALL_TOOL -f STAGING ...
 
 // Runs the line through the shell and waits, with the variables above

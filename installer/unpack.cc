@@ -1,7 +1,6 @@
 #include "unpack.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -12,23 +11,11 @@
 #include "expanded_size.h"
 #include "file_state.h"
 #include "messages.h"
+#include "tree_walk.h"
 
 namespace {
 
 const mode_t privateMode = 0700;
-
-// What an unpacked tree may not hold: special files go, set-ID bits are cleared.
-int cleanEntry(const char* path, const struct stat* st, int kind, FTW*) {
-    if (kind == FTW_SL || kind == FTW_SLN) return 0;
-    if (S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode) || S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
-        unlink(path);
-    } else if (st->st_mode & (S_ISUID | S_ISGID)) {
-        chmod(path, st->st_mode & 07777 & ~(S_ISUID | S_ISGID));
-    }
-    return 0;
-}
-
-void cleanTree(const std::string& dir) { nftw(dir.c_str(), cleanEntry, 16, FTW_PHYS); }
 
 // True when the file behind fd is still the one the unpack began with, a
 // regular file under one name.
@@ -95,14 +82,16 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowan
     struct stat staging;
     bool haveMode = stat(paths.absoluteStaging.c_str(), &staging) == 0;
     chmod(paths.absoluteStaging.c_str(), privateMode);
-    std::string line = unpackCommand();
+    std::string line = unpackCommand(geteuid() == 0);
     Feeder feeder;
     int result = -1;
     if (startFeeder(download->fd, format, allowance, &feeder)) result = runWithStream(line, feeder.stream);
     download->fed = finishFeeder(&feeder);
     const bool whole = result == 0 && download->fed.end == FeedEnd::fed;
+    // Whatever the unpack's outcome, no special file stays (none should have
+    // come: the feeder hands tar none).
+    removeSpecialFiles(paths.absoluteStaging);
     if (whole) {
-        cleanTree(paths.absoluteStaging);
         // From the emptying on the unpacked tree is the only copy: it must be on disk.
         download->durable = flushFileSystem(paths.absoluteStaging.c_str());
     }

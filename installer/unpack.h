@@ -14,10 +14,13 @@
 // - The unpack is the standard safe form for a downloaded archive: owners
 //   are not restored, modes are limited by the umask, existing directories
 //   keep their owner and mode (a "./" member of mode 0777 does not open the
-//   staging directory to everyone); afterwards device nodes, FIFOs and
-//   sockets are removed from the tree and set-user-ID and set-group-ID bits
-//   cleared. While tar runs the staging directory is the owner's alone
-//   (mode 0700); it gets back the mode that the staging search gave it.
+//   staging directory to everyone). Device and FIFO members never reach tar
+//   (feed.h); as root tar runs without the right to make device nodes, and
+//   after the unpack, whatever its outcome, a walk that misses nothing
+//   (tree_walk.h) removes any device node, FIFO or socket. tar itself
+//   clears set-user-ID and set-group-ID bits (--no-same-permissions).
+//   While tar runs the staging directory is the owner's alone (mode 0700);
+//   it gets back the mode that the staging search gave it.
 // - Before the archive is emptied, the unpacked tree is made durable
 //   (syncfs on the staging file system): from then on it is the only copy.
 //   When the flush reports an error, the archive is left as it is.

@@ -83,7 +83,7 @@ TEST(RunSteps, ShellThatCannotBeStarted) {
     if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the keep question would differ";
     TempDir dir;
     runCase({"unpack", {-1}, {pick(0)}, false, 1,
-             {commandNotStartedText(unpackCommand(), -1)}}, dir);
+             {commandNotStartedText(unpackCommand(geteuid() == 0), -1)}}, dir);
     runCase({"installation tool", {0, -1}, {pick(0), pick(1)}, false, 0,
              {installToolNotStarted, namedKeepQuestion("st")}}, dir);
 }

@@ -4,9 +4,10 @@ never removed before its copy is on disk."""
 import io
 import os
 import stat
+import subprocess
 import tarfile
 
-from harness import (DISTRIBUTION, DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, set_dist, tree)
+from harness import (DISTRIBUTION, DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, set_dist, set_tar, tree)
 
 NOBODY = 65534
 OK = (TEXT.okLabel,)
@@ -64,6 +65,48 @@ class UnpackedTree(ScenarioCase):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(run.instarra_saw[0]["staging"], "0755 0",
                          "the staging directory keeps its owner and mode while the tool runs")
+
+    def test_special_files_go_whatever_the_unpack_ends_with(self):
+        # Files that the feeder never hands tar, made at a fixed point by the
+        # tar stand-in: a FIFO deeper than PATH_MAX, one in a directory of the
+        # user's that cannot be read (mode 0311), one at the top. Whether tar
+        # then succeeds or fails, none stays; the unreadable directory gets
+        # its mode back.
+        # 22 directories of 200 characters: a path of 4,421 characters.
+        deep = ("import os\nfor i in range(22):\n    os.mkdir('d' * 200)\n    os.chdir('d' * 200)\n"
+                "os.mkfifo('fifo')\n")
+        make = ('"$REAL" "$@"; s=$?; python3 -c "%s" && mkdir locked && mkfifo locked/fifo && chmod 0311 locked && '
+                'mkfifo top; exit %s')
+        for name, status in (("succeeds", "$s"), ("fails", "2")):
+            with self.subTest(name):
+                set_dist("tmpfs")
+                set_tar(script=make % (deep, status))
+                archive = self.archive()
+                run = self.drovel([archive], answers=["1", "0"], user=None if ONE_UID else NOBODY)
+                staging = self.staging_dirs("/usr/dist")
+                if name == "succeeds":
+                    self.assertEqual(run.status, 0, run.stderr)
+                    continue  # removed with its staging directory at "Remove"
+                self.assertEqual(run.status, 1, run.stderr)
+                self.assertEqual(len(staging), 1)
+                root = os.path.join("/usr/dist", staging[0])
+                self.assertEqual(os.stat(os.path.join(root, "locked")).st_mode & 0o7777, 0o311)
+                os.chmod(os.path.join(root, "locked"), 0o755)
+                found = subprocess.run(["find", root, "-not", "-type", "f", "-not", "-type", "d"],
+                                       capture_output=True, text=True)
+                self.assertEqual(found.stdout, "", "no special file below the staging directory")
+                deep = subprocess.run(["find", root, "-name", "fifo"], capture_output=True, text=True)
+                self.assertEqual(deep.stdout, "")
+
+    def test_tar_as_root_cannot_make_device_nodes(self):
+        if os.geteuid() != 0 or ONE_UID:
+            self.skipTest("only a run as a real root has the right to drop")
+        set_tar(script='grep CapBnd /proc/self/status > %s/.caps; exec "$REAL" "$@"' % self.work)
+        run = self.drovel([self.archive()], answers=["0"])
+        self.assertEqual(run.status, 0, run.stderr)
+        with open(os.path.join(self.work, ".caps")) as f:
+            bounding = int(f.read().split()[1], 16)
+        self.assertEqual(bounding & (1 << 27), 0, "CAP_MKNOD is not in tar's bounding set")
 
     def test_unreadable_staging_directory_is_still_flushed(self):
         archive = self.archive()

@@ -1,0 +1,23 @@
+// Walking an unpacked tree so that nothing in it is missed: below a
+// directory at any depth (relative to open descriptors, so no path grows
+// past PATH_MAX, and at most a few descriptors open), never following
+// symbolic links, and entering the user's own directories that cannot be
+// read or searched (their owner's rights are given for the walk).
+//
+// The entry types come with the directory listing; an entry is looked at
+// with fstatat only where the file system does not say its type.
+#ifndef DROVEL_TREE_WALK_H
+#define DROVEL_TREE_WALK_H
+
+#include <string>
+
+// Removes every device node, FIFO and socket below dir. The directories
+// opened up for the walk get their modes back.
+void removeSpecialFiles(const std::string& dir);
+
+// Gives each of the user's own directories below dir (and dir itself) its
+// owner's read, write and search rights, so that what it holds can be
+// removed.
+void makeRemovable(const std::string& dir);
+
+#endif

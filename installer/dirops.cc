@@ -12,6 +12,7 @@
 
 #include "command.h"
 #include "debug.h"
+#include "tree_walk.h"
 
 namespace {
 
@@ -92,8 +93,12 @@ int copyThenRemove(const char* source, const char* target, Existing existing) {
         if (!fresh.empty()) runTraced(removePathsCommand(under(target, fresh)));
         return result != 0 ? result : 1;
     }
+    makeRemovable(source);
     runTraced(all ? removeEntriesCommand(source, entryWildcards(source))
                   : removePathsCommand(under(source, moving)));
+    // Everything was copied: what is left of it is a second copy.
+    for (const std::string& n : entries(source))
+        if (moving.count(n)) return copiedButSourceLeft;
     return judged(0, source);
 }
 
@@ -113,7 +118,11 @@ bool flushFileSystem(const char* dir) {
 }
 
 int removeDir(const char* dirPath) {
-    return runTraced(removeCommand(dirPath));
+    makeRemovable(dirPath);
+    int result = runTraced(removeCommand(dirPath));
+    struct stat st;
+    if (result >= 0 && lstat(dirPath, &st) == 0) return result > 0 ? result : 1;
+    return result;
 }
 
 int moveFilesIntoDir(const char* source, const char* target) { return moveEntries(source, target, Replace); }
@@ -125,6 +134,6 @@ int moveDir(const char* source, const char* target) {
     }
     mkdir(target, 0755);
     int result = moveEntries(source, target, Keep);
-    if (result == 0) removeDir(source);
+    if (result == 0 && removeDir(source) != 0) return copiedButSourceLeft;
     return result;
 }

@@ -28,24 +28,32 @@
 // be made sure (dir cannot be opened, or the flush reports an error).
 bool flushFileSystem(const char* dir);
 
-// Runs "/bin/rm -rf PATH". Returns the command's result (0 also when the
-// path names nothing).
+// Runs "RM -rf PATH", after giving the user's own directories below PATH
+// their owner's rights (so that a read-only directory of the distribution
+// can be emptied). Returns 0 when PATH names nothing afterwards, else the
+// command's result made positive (negative when the shell cannot be
+// started).
 int removeDir(const char* path);
+
+// What a move returns when every entry reached the target but the sources
+// could not all be removed afterwards (a copy across file systems).
+const int copiedButSourceLeft = 1000;
 
 // Moves every entry of source into the existing directory target, replacing
 // entries of the same names there (the merge that saving into the
-// distribution source means). Returns 0 when source is left empty; positive
-// when an entry could not be moved or there was none; negative when the
-// shell cannot be started.
+// distribution source means). Returns 0 when source is left empty;
+// copiedButSourceLeft; another positive value when an entry could not be
+// moved or there was none; negative when the shell cannot be started.
 int moveFilesIntoDir(const char* source, const char* target);
 
 // Moves the directory source to target: by rename when it can (target
 // absent, or an empty directory on the same file system), otherwise by
 // creating target (mode 0755) and moving the entries into it, then removing
 // source. Never replaces an entry that exists in target: such an entry stays
-// in source. Returns 0 when the distribution is wholly at target afterwards,
-// else positive (negative when the shell cannot be started); source is then
-// left in place with what was not moved.
+// in source. Returns 0 when the distribution is wholly at target afterwards
+// and source gone, copiedButSourceLeft when it is wholly at target but
+// source could not be removed, else positive (negative when the shell cannot
+// be started); source is then left in place with what was not moved.
 int moveDir(const char* source, const char* target);
 
 #endif

@@ -49,19 +49,25 @@ bool insideOf(const std::string& p, const std::string& dir) {
 }
 
 
-Outcome removeAndEnd(const InstallPaths& paths) {
-    removeDir(paths.absoluteStaging.c_str());
-    return endRun(0);
+// "Remove": what stays is said, not hidden.
+Outcome removeAndEnd(Dialogs& dialogs, const InstallPaths& paths) {
+    if (removeDir(paths.absoluteStaging.c_str()) == 0) return endRun(0);
+    dialogs.notice(notRemovedText(paths.absoluteStaging), okLabel);
+    return endRun(1);
 }
 
 Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
     int result = moveFilesIntoDir(paths.absoluteStaging.c_str(), distSource);
     if (result == 0) {
-        removeDir(paths.absoluteStaging.c_str());
+        removeDir(paths.absoluteStaging.c_str());  // empty now: if it stays, nothing is left in it
         dialogs.notice(savedText(distSource), okLabel);
         return endRun(0);
     }
-    if (result > 0) dialogs.notice(notAllMovedText(distSource, paths.absoluteStaging, true), okLabel);
+    if (result == copiedButSourceLeft) {
+        dialogs.notice(copiedButLeftText(distSource, paths.absoluteStaging), okLabel);
+    } else if (result > 0) {
+        dialogs.notice(notAllMovedText(distSource, paths.absoluteStaging, true), okLabel);
+    }
     return endRun(1);
 }
 
@@ -80,7 +86,7 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
         if (!dialogs.choosePath(initialSelection, &chosen)) {
             const int confirm = 1;
             if (dialogs.ask(reallyDiscard, {letMeTryAgainLabel, sureLabel}) == confirm)
-                return removeAndEnd(paths);
+                return removeAndEnd(dialogs, paths);
             continue;
         }
         if (chosen.empty()) {  // no name at all: not a relative one
@@ -116,6 +122,10 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
             dialogs.notice(alreadySomething, tryAgainLabel);
             continue;
         }
+        if (moved == copiedButSourceLeft) {
+            dialogs.notice(copiedButLeftText(chosen, paths.absoluteStaging), okLabel);
+            return endRun(1);
+        }
         if (moved != 0) {
             dialogs.notice(notAllMovedText(chosen, paths.absoluteStaging, false), okLabel);
             return endRun(1);
@@ -140,7 +150,7 @@ Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths) {
     // A /usr/dist that others can change counts as one that cannot be written.
     const bool intoDistSource = access(distSource, W_OK) == 0 && !changeableByOthers(distSource);
     const std::string question = intoDistSource ? keepQuestion : namedKeepQuestion(paths.staging);
-    if (askToKeep(dialogs, question) == removeIndex) return removeAndEnd(paths);
+    if (askToKeep(dialogs, question) == removeIndex) return removeAndEnd(dialogs, paths);
     if (!exists(paths.absoluteStaging)) {
         dialogs.notice(stagingGoneText(paths.staging), okLabel);
         return endRun(1);

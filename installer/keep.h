@@ -31,7 +31,10 @@
 //   asked again, never taken as "Remove"; a move into /usr/dist that could not be started ends
 //   with status 1 and no message; one that left entries behind, or a move to
 //   a chosen name that failed, leaves the staging directory in place, says in
-//   a notice where the files are, and ends with status 1.
+//   a notice where the files are, and ends with status 1. "Remove" that
+//   could not remove everything (an entry of another user's, a mount) says
+//   so, status 1; a save whose copy is whole but whose first copy could not
+//   be removed says that, status 1.
 #ifndef DROVEL_KEEP_H
 #define DROVEL_KEEP_H
 

@@ -34,6 +34,10 @@ std::string savedText(const std::string& distSource);                    // D6
 std::string keptText(const std::string& chosen);                         // D10
 // A move that left part of the distribution behind: where the rest is.
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource);
+// "Remove" (or "Yes, I'm sure") that could not remove everything.
+std::string notRemovedText(const std::string& staging);
+// A save across file systems whose copy is whole but whose sources stay.
+std::string copiedButLeftText(const std::string& target, const std::string& staging);
 // A second run on the same download, once the first let go of it.
 std::string handledElsewhereText(const std::string& archive);
 // "Save" when the staging directory is gone (the installation tool removed it).

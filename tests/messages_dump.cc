@@ -41,6 +41,7 @@ int main() {
         {"notAllMovedInto", notAllMovedText(a, b, true)}, {"notAllMovedTo", notAllMovedText(a, b, false)},
         {"stagingGoneText", stagingGoneText(a)}, {"untrustedDirectory", untrustedDirectory},
         {"handledElsewhereText", handledElsewhereText(a)},
+        {"notRemovedText", notRemovedText(a)}, {"copiedButLeftText", copiedButLeftText(a, b)},
     };
     std::string out = "{";
     for (const auto& t : texts) out += (out.size() > 1 ? "," : "") + json(t.first) + ":" + json(t.second);

@@ -12,9 +12,10 @@ import tarfile
 import time
 
 import harness
-from harness import (DISTRIBUTION, DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, replace_file,
+from harness import (DISTRIBUTION, DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs, replace_file,
                      set_dist, set_program, set_tar, tree)
 
+OK = (TEXT.okLabel,)
 MOVE_ONE_THEN_FAIL = """#!/bin/sh
 # Moves its first entry (after the options), then fails as a full or broken disk would.
 for last; do :; done
@@ -107,6 +108,38 @@ class Faults(ScenarioCase):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(read(archive), before, "not emptied: the unpacked tree may not be on disk")
 
+    def test_what_stays_after_remove_or_a_save_is_said(self):
+        # A read-only directory of the user's is emptied and removed; a mount
+        # point below the staging directory (made by the tar stand-in) cannot
+        # be removed: "Remove" says so, and a save across file systems whose
+        # copy is whole says that its first copy stayed.
+        readonly = '"$REAL" "$@" || exit; mkdir ro && echo x > ro/file && chmod 0555 ro'
+        stuck = readonly + ' && mkdir stuck && mount -t tmpfs drovel-stuck stuck'
+        # The user: a normal one for the read-only directory (root may write
+        # anyway), root for the mount (no one else may mount).
+        normal = None if ONE_UID else 65534
+        cases = [
+            ("Remove, a read-only directory", readonly, "tmpfs", ["0"], 0, None, normal),
+            ("Remove, a mount point", stuck, "tmpfs", ["0", "1"], 1, TEXT.notRemovedText, None),
+            ("Save across file systems, a mount point", stuck, "small", ["1", "1"], 1, TEXT.copiedButLeftText, None),
+        ]
+        for name, script, dist, answers, status, notice, user in cases:
+            with self.subTest(name):
+                set_dist("tmpfs", "360k" if dist == "small" else "64m")
+                set_tar(script=script)
+                files = dict(DISTRIBUTION, big=os.urandom(300 * 1024)) if dist == "small" else None
+                run = self.drovel([self.archive(files=files)], answers=answers, user=user)
+                self.assertEqual(run.status, status, run.stderr)
+                staging = self.staging_of(run)
+                if notice is None:
+                    self.assertFalse(os.path.exists(staging), "nothing stays")
+                elif dist == "small":
+                    self.assertEqual(run.dialogs()[-1], (OK, notice.format("/usr/dist", staging), 1))
+                    self.assertIn("big", os.listdir("/usr/dist"), "the copy is whole")
+                else:
+                    self.assertEqual(run.dialogs()[-1], (OK, notice.format(staging), 1))
+                subprocess.run(["umount", "-l", os.path.join(staging, "stuck")], capture_output=True)
+
     def test_started_by_a_parent_that_ignores_children(self):
         # SIGCHLD ignored is inherited across exec; every command would seem
         # to fail if drovel kept it so.
@@ -119,7 +152,9 @@ class Faults(ScenarioCase):
         self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
 
     def test_rm_missing(self):
-        cases = [("Remove", ["0"], 0), ("Save", ["1", "1"], 0)]
+        # "Remove" that removed nothing says so; "Save" is whole without rm
+        # (only its empty staging directory stays).
+        cases = [("Remove", ["0", "1"], 1), ("Save", ["1", "1"], 0)]
         for name, answers, status in cases:
             with self.subTest(name):
                 set_dist("tmpfs")
@@ -131,6 +166,7 @@ class Faults(ScenarioCase):
                 staging = self.staging_of(run)
                 if name == "Remove":
                     self.assertTrue(whole(staging), "nothing removed, nothing lost")
+                    self.assertEqual(run.dialogs()[-1], (OK, TEXT.notRemovedText.format(staging), 1))
                 else:
                     self.assertEqual(tree("/usr/dist") - {os.path.basename(staging)}, DISTRIBUTION_TREE)
 

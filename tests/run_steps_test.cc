@@ -21,13 +21,13 @@
 
 namespace {
 
-std::vector<int> results;  // what the runner returns, call by call (then 0)
+std::vector<int> results;  // what the runner returns, call by call (then: it runs the line)
 size_t calls = 0;
 std::string ran;           // every line handed to the runner
 
 int fakeRunner(const char* line) {
     ran += std::string(line) + "\n";
-    return calls < results.size() ? results[calls++] : 0;
+    return calls < results.size() ? results[calls++] : system(line);
 }
 
 struct Case {

@@ -13,6 +13,7 @@
 #include "command.h"
 #include "debug.h"
 #include "tree_walk.h"
+#include "trust.h"
 
 namespace {
 
@@ -71,34 +72,56 @@ int judged(int result, const char* source) {
 
 enum Existing { Replace, Keep };
 
-// Across file systems: copy, flush, then remove the sources that were copied.
+bool renameTraced(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) != 0) return false;
+    trace("rename of " + from + " to " + to + " succeeded");
+    return true;
+}
+
+// Renames from/name to to/name, where both are directories (a merge into
+// /usr/dist) their entries one by one, so that each name holds its old or
+// its new content and nothing between. True when all of it is in place.
+bool placeInto(const std::string& from, const std::string& to, const std::string& name, Existing existing) {
+    const std::string src = from + "/" + name, dst = to + "/" + name;
+    struct stat s, d;
+    if (lstat(dst.c_str(), &d) != 0) return renameTraced(src, dst);
+    if (existing == Keep || lstat(src.c_str(), &s) != 0) return false;
+    if (S_ISDIR(d.st_mode) && S_ISDIR(s.st_mode)) {
+        if (changeableByOthers(dst)) return false;  // another user's to change: drovel does not write there
+        bool all = true;
+        for (const std::string& n : entries(src.c_str())) all = placeInto(src, dst, n, existing) && all;
+        return all;
+    }
+    // A directory is never replaced by a file, nor a file by a directory.
+    return !S_ISDIR(d.st_mode) && !S_ISDIR(s.st_mode) && renameTraced(src, dst);
+}
+
+// Across file systems: the entries are copied into a fresh hidden directory
+// on the target's file system, flushed, renamed into place, flushed again,
+// and only then removed from the source. A copy or flush that fails touches
+// no name of the target.
 int copyThenRemove(const char* source, const char* target, Existing existing) {
-    const std::set<std::string> before = entries(target);
     std::set<std::string> moving = entries(source);
     if (existing == Keep)
-        for (const std::string& n : before) moving.erase(n);
-    if (moving.empty()) {
-        // Nothing the copy may take: an empty source fails as an empty mv
-        // would; one whose every name exists in target moves nothing.
-        if (!entries(source).empty()) return 1;
-        return judged(runTraced(copyCommand(source, {"/*"}, target)), source);
-    }
-    bool all = existing == Replace;  // wildcards for everything, or the names one by one
-    int result = runTraced(all ? copyCommand(source, entryWildcards(source), target)
-                               : copyPathsCommand(under(source, moving), target));
-    if (result < 0) return result;
-    std::set<std::string> fresh = moving;  // names that the copy made new in target
-    for (const std::string& n : before) fresh.erase(n);
+        for (const std::string& n : entries(target)) moving.erase(n);
+    if (moving.empty()) return 1;  // an empty source, or every name taken
+    std::string copies = std::string(target) + "/.drovel-copy-XXXXXX";
+    if (!mkdtemp(&copies[0])) return 1;
+    int result = runTraced(copyPathsCommand(under(source, moving), copies));
     if (result != 0 || !flushFileSystem(target)) {
-        if (!fresh.empty()) runTraced(removePathsCommand(under(target, fresh)));
+        removeDir(copies.c_str());
         return result != 0 ? result : 1;
     }
+    std::set<std::string> placed;
+    for (const std::string& n : moving)
+        if (placeInto(copies, target, n, existing)) placed.insert(n);
+    removeDir(copies.c_str());  // what could not be placed
+    if (placed.empty() || !flushFileSystem(target)) return 1;
     makeRemovable(source);
-    runTraced(all ? removeEntriesCommand(source, entryWildcards(source))
-                  : removePathsCommand(under(source, moving)));
-    // Everything was copied: what is left of it is a second copy.
+    runTraced(removePathsCommand(under(source, placed)));
+    // Everything placed was copied whole: what is left of it is a second copy.
     for (const std::string& n : entries(source))
-        if (moving.count(n)) return copiedButSourceLeft;
+        if (placed.count(n)) return copiedButSourceLeft;
     return judged(0, source);
 }
 

@@ -9,12 +9,17 @@
 //   the kinds of dot names that the source holds, each only when it matches
 //   something, so that a wildcard left unexpanded never makes a complete move
 //   fail. A source with no entries at all gets "SRC"/* alone, which fails.
-// - Within one file system entries are moved by /bin/mv (renames). Across
-//   file systems a move is a copy (/bin/cp -a), a flush of the target file
-//   system (syncfs), and only then the removal of the sources that were
-//   copied (/bin/rm -rf): until the copies are on disk the sources are the
-//   only ones. A copy that fails, or a flush that fails, removes no source;
-//   the copies it made under new names are taken away again.
+// - Within one file system entries are moved by MV (renames). Across file
+//   systems a move copies the entries (CP -a, naming each) into a fresh
+//   hidden directory on the target's file system, flushes it (syncfs),
+//   renames each into place (into an existing directory of the same name,
+//   when merging into /usr/dist, entry by entry; a file replaced whole; a
+//   directory of another user's that others can change is not written
+//   into), flushes again, and only then removes the sources that were
+//   placed (RM -rf): every name of the target holds its old or its new
+//   content, whatever happens, and until the copies are on disk the sources
+//   are the only ones. A copy or a flush that fails touches no name of the
+//   target and removes no source; the hidden copies are taken away again.
 // - Whether a move is complete is judged by what is left in the source, not
 //   by the command's status alone (mv -n, for one, exits 0 for the entries
 //   it skipped).

@@ -149,10 +149,18 @@ void checkMoveDir(const std::string& srcBase, const std::string& dstBase, const 
         EXPECT_EQ(traced, mv + " -n " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + dst + "'\n" + rm + " -rf " + s +
                               "\n");
     } else {
-        // Copied name by name, flushed, and only then the sources removed.
-        std::string names;
-        for (const char* n : {"..double", ".hidden", "README", "bin"}) names += " '" + src + "/" + n + "'";
-        EXPECT_EQ(traced, cp + " -a -n" + names + " '" + dst + "'\n" + rm + " -rf" + names + "\n" + rm + " -rf " + s + "\n");
+        // Copied name by name into a hidden directory there, flushed, renamed
+        // into place, and only then the sources removed.
+        size_t at = traced.find("/.drovel-copy-");
+        ASSERT_NE(at, std::string::npos) << traced;
+        const std::string copies = dst + traced.substr(at, 20);
+        std::string names, renames;
+        for (const char* n : {"..double", ".hidden", "README", "bin"}) {
+            names += " '" + src + "/" + n + "'";
+            renames += "rename of " + copies + "/" + n + " to " + dst + "/" + n + " succeeded\n";
+        }
+        EXPECT_EQ(traced, cp + " -a -n" + names + " '" + copies + "'\n" + renames + rm + " -rf '" + copies + "'\n" +
+                              rm + " -rf" + names + "\n" + rm + " -rf " + s + "\n");
     }
     struct stat st;
     ASSERT_EQ(stat(dst.c_str(), &st), 0);

@@ -55,6 +55,7 @@ void runCase(const Case& c, const TempDir& dir) {
     const std::string archive = dir / "a b.tar", staging = dir / "st";
     writeFile(archive, std::string(1024, '\0'));
     mkdir(staging.c_str(), 0755);
+    writeFile(staging + "/README", "as if unpacked");
     results = c.results;
     calls = 0;
     ran.clear();
@@ -69,8 +70,9 @@ void runCase(const Case& c, const TempDir& dir) {
     ASSERT_GE(shown.size(), c.messages.size());
     for (size_t i = 0; i < c.messages.size(); i++) EXPECT_EQ(shown[i].substr(0, c.messages[i].size()), c.messages[i]);
     if (c.needsDist) {
-        EXPECT_EQ(shown.size(), 1u) << "no message after a move that could not be started";
-        EXPECT_EQ(ran.find(rmProgram), std::string::npos) << "the staging directory stays:\n" << ran;
+        EXPECT_EQ(shown.size(), 1u) << "no message after a move that could not be started: " << shown.back();
+        struct stat st;
+        EXPECT_EQ(stat(staging.c_str(), &st), 0) << "the staging directory stays:\n" << ran;
     }
     if (c.results[0] < 0) {
         EXPECT_EQ(ran.find(installToolProgram), std::string::npos);

@@ -161,6 +161,27 @@ class WaysOut(ScenarioCase):
                       if os.path.exists(p) and open(p, "rb").read() == data]
             self.assertEqual(len(places), 1, name)
 
+    def test_save_that_fails_midway_leaves_every_name_as_it_was(self):
+        # /usr/dist (another file system) holds an earlier distribution's
+        # README and payload; the new payload does not fit. Each name still
+        # holds its old content whole, nothing half-copied, and the new
+        # distribution is whole in the staging directory.
+        set_dist("tmpfs", "512k")
+        old = {"README": b"the earlier README\n", "payload": os.urandom(100 * 1024)}
+        for name, data in old.items():
+            with open(os.path.join("/usr/dist", name), "wb") as f:
+                f.write(data)
+        files = {"README": b"the new README\n", "payload": os.urandom(600 * 1024)}
+        run = self.drovel([self.archive(files=files)], answers=["1", "1"])
+        self.assertEqual(run.status, 1, run.stderr)
+        staging = self.staging_of(run)
+        self.assertEqual(run.dialogs()[-1][1], TEXT.notAllMovedInto.format("/usr/dist", staging))
+        self.assertEqual(sorted(os.listdir("/usr/dist")), ["README", "payload"], "no copy left half-way")
+        for name, data in old.items():
+            self.assertEqual(open(os.path.join("/usr/dist", name), "rb").read(), data, name)
+        for name, data in files.items():
+            self.assertEqual(open(os.path.join(staging, name), "rb").read(), data, name)
+
     def test_hostile_archive_and_directory_names(self):
         set_dist("absent")
         names = ["it's a \"dist\"", "$(touch pwned)", "`touch pwned`;x", "-rf", "host:tar", "new\nline",

@@ -49,6 +49,23 @@ bool insideOf(const std::string& p, const std::string& dir) {
 }
 
 
+// Whether moving from one directory to another copies (another file system).
+bool copies(const std::string& from, const std::string& to) {
+    struct stat a, b;
+    return stat(from.c_str(), &a) == 0 && stat(to.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+}
+
+// Runs a move, with the note "Saving distribution ... please wait" up while
+// it copies across file systems (seconds for a large distribution), taken
+// down before the next dialog.
+template <typename Move>
+int withSavingNote(Dialogs& dialogs, bool copying, const Move& move) {
+    if (copying) dialogs.noteUp(savingMessage);
+    int result = move();
+    if (copying) dialogs.noteDown();
+    return result;
+}
+
 // "Remove": what stays is said, not hidden.
 Outcome removeAndEnd(Dialogs& dialogs, const InstallPaths& paths) {
     if (removeDir(paths.absoluteStaging.c_str()) == 0) return endRun(0);
@@ -57,7 +74,8 @@ Outcome removeAndEnd(Dialogs& dialogs, const InstallPaths& paths) {
 }
 
 Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
-    int result = moveFilesIntoDir(paths.absoluteStaging.c_str(), distSource);
+    int result = withSavingNote(dialogs, copies(paths.absoluteStaging, distSource),
+                                [&] { return moveFilesIntoDir(paths.absoluteStaging.c_str(), distSource); });
     if (result == 0) {
         removeDir(paths.absoluteStaging.c_str());  // empty now: if it stays, nothing is left in it
         dialogs.notice(savedText(distSource), okLabel);
@@ -111,13 +129,15 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
                 dialogs.notice(cannotMakeDirectory, tryAgainLabel);
                 continue;
             }
-            moved = moveDir(staging, chosen.c_str());
+            moved = withSavingNote(dialogs, copies(staging, chosen),
+                                   [&] { return moveDir(staging, chosen.c_str()); });
         } else if (S_ISDIR(st.st_mode)) {
             if (changeableByOthers(chosen)) {
                 dialogs.notice(untrustedDirectory, tryAgainLabel);
                 continue;
             }
-            moved = moveDir(staging, chosen.c_str());
+            moved = withSavingNote(dialogs, copies(staging, chosen),
+                                   [&] { return moveDir(staging, chosen.c_str()); });
         } else {
             dialogs.notice(alreadySomething, tryAgainLabel);
             continue;

@@ -10,6 +10,7 @@ const char* const letMeTryAgainLabel = "No, let me try again";
 const char* const sureLabel = "Yes, I'm sure";
 
 const char* const busyMessage = "Unpacking distribution ... please wait";
+const char* const savingMessage = "Saving distribution ... please wait";
 const char* const installToolNotStarted = "Couldn't run Instarra!";
 const char* const keepQuestion = "Do you want to save this distribution\nfor future installations, or remove it?";
 const char* const alreadySomething = "There's already something by that name";

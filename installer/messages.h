@@ -16,6 +16,7 @@ extern const char* const letMeTryAgainLabel;
 extern const char* const sureLabel;
 
 extern const char* const busyMessage;
+extern const char* const savingMessage;           // the note while a save copies across file systems
 extern const char* const installToolNotStarted;   // D3
 extern const char* const keepQuestion;            // D4
 extern const char* const alreadySomething;        // D7

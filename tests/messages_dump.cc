@@ -29,7 +29,7 @@ int main() {
         {"okLabel", okLabel}, {"cancelLabel", cancelLabel}, {"chooseAnotherLabel", chooseAnotherLabel},
         {"saveLabel", saveLabel}, {"removeLabel", removeLabel}, {"tryAgainLabel", tryAgainLabel},
         {"letMeTryAgainLabel", letMeTryAgainLabel}, {"sureLabel", sureLabel},
-        {"busyMessage", busyMessage}, {"installToolNotStarted", installToolNotStarted},
+        {"busyMessage", busyMessage}, {"savingMessage", savingMessage}, {"installToolNotStarted", installToolNotStarted},
         {"keepQuestion", keepQuestion}, {"alreadySomething", alreadySomething},
         {"cannotMakeDirectory", cannotMakeDirectory}, {"reallyDiscard", reallyDiscard},
         {"candidateMissing", candidateFailureText(CandidateMissing, a)},

@@ -11,6 +11,7 @@ TEST(Messages, TextsAreExactlyTheSystemsOwn) {
     struct Case { std::string name, text, expected; };
     const Case cases[] = {
         {"busy", busyMessage, "Unpacking distribution ... please wait"},
+        {"saving", savingMessage, "Saving distribution ... please wait"},
         {"labels", std::string(okLabel) + "|" + cancelLabel + "|" + chooseAnotherLabel + "|" + saveLabel + "|" +
                        removeLabel + "|" + tryAgainLabel + "|" + letMeTryAgainLabel + "|" + sureLabel,
          "OK|Cancel|Choose another temporary directory|Save|Remove|OK, try again|No, let me try again|Yes, I'm sure"},

@@ -34,6 +34,10 @@
 // the pointer (RandR), so that Motif centres the dialog there. Fonts are
 // Xft fonts whose point sizes follow the display's Xft.dpi.
 //
+// A note (a passive dialog) is kept painted while no events are processed:
+// once drawn, its windows' pictures become their backgrounds, which the
+// server repaints from when another window has covered it.
+//
 // X error policy: setting the input focus on a window that the window
 // manager has just unmapped again gives BadMatch; that one request runs
 // under a temporary handler and an XSync before the old one comes back.
@@ -140,9 +144,17 @@ String languageProc(Display*, String, XtPointer) {
     return setlocale(LC_CTYPE, nullptr);
 }
 
+// A window's picture kept as its background, with the background it had.
+struct Snapshot {
+    Window window;
+    Pixmap picture;
+    Pixel background;
+};
+
 struct MotifDialog {
     Widget box = nullptr;    // the message box or file selection box
     Widget shell = nullptr;  // its dialog shell
+    std::vector<Snapshot> snapshots;  // a note's pictures, while it is up
     bool mapped = false;
     bool exposed = false;
     bool answered = false;
@@ -245,6 +257,40 @@ void setWindowManagerHints(Display* display, Window window, const std::string& t
 
 void onTimeout(XtPointer data, XtIntervalId*) { *static_cast<bool*>(data) = true; }
 
+// While a note is up the installer processes no events (a command runs), so
+// nothing would redraw it once another window has covered it. Its windows'
+// pictures, taken once it is drawn, become their backgrounds: the server
+// then repaints an uncovered note by itself.
+void keepPainted(Display* display, Window window, std::vector<Snapshot>* snapshots) {
+    XWindowAttributes a;
+    Widget widget = XtWindowToWidget(display, window);
+    if (!widget || !XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable) return;
+    Pixel background = 0;
+    XtVaGetValues(widget, XmNbackground, &background, nullptr);
+    Pixmap picture = XCreatePixmap(display, window, a.width, a.height, a.depth);
+    GC gc = XCreateGC(display, picture, 0, nullptr);
+    XCopyArea(display, window, picture, gc, 0, 0, a.width, a.height, 0, 0);
+    XFreeGC(display, gc);
+    XSetWindowBackgroundPixmap(display, window, picture);
+    snapshots->push_back({window, picture, background});
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; i++) keepPainted(display, children[i], snapshots);
+        if (children) XFree(children);
+    }
+}
+
+// The note's windows get their own backgrounds back (before it is shown
+// again, perhaps with another text).
+void forgetPictures(Display* display, std::vector<Snapshot>* snapshots) {
+    for (const Snapshot& s : *snapshots) {
+        XSetWindowBackground(display, s.window, s.background);
+        XFreePixmap(display, s.picture);
+    }
+    snapshots->clear();
+}
+
 // The action bound to Escape (osfCancel) on a message box's buttons: closes
 // the dialog that holds the widget, as the window manager would.
 void closeAction(Widget w, XEvent*, String*, Cardinal*) {
@@ -310,6 +356,9 @@ public:
         XmUpdateDisplay(shell_);
         XSync(display_, False);
         while (XtAppPending(app_) & XtIMXEvent) XtAppProcessEvent(app_, XtIMXEvent);
+        for (MotifDialog* md : posted_)
+            if (md->snapshots.empty() && md->mapped && md->exposed) keepPainted(display_, XtWindow(md->shell), &md->snapshots);
+        XSync(display_, False);
     }
 
     void dialogCreated(TevDialogImpl* d) override {
@@ -335,12 +384,14 @@ public:
     void unpost(TevDialogImpl* d) override {
         MotifDialog* md = static_cast<MotifDialog*>(d->native);
         forget(md);
+        forgetPictures(display_, &md->snapshots);
         if (md->box) XtUnmanageChild(md->box);
     }
 
     void dialogDestroyed(TevDialogImpl* d) override {
         MotifDialog* md = static_cast<MotifDialog*>(d->native);
         forget(md);
+        forgetPictures(display_, &md->snapshots);
         if (md->shell) {
             XtDestroyWidget(md->shell);
             // Outside event dispatch Xt destroys at once; take in the notifications
@@ -392,6 +443,7 @@ private:
     MotifDialog* show(TevDialogImpl* d, const char* message, unsigned char style) {
         MotifDialog* md = static_cast<MotifDialog*>(d->native);
         if (!md->box) create(md);
+        forgetPictures(display_, &md->snapshots);
         XtVaSetValues(md->box, XmNdialogStyle, style, nullptr);
         if (d->hasTitle) setXmString(md->box, XmNdialogTitle, d->title);
         if (d->kind == TevKindFileSelection) {

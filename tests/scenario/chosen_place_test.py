@@ -3,8 +3,9 @@ co-user would: nothing of the user's is replaced, the distribution never
 moves into itself, a typed relative name lands beside the staging
 directory, and no directory that others can change receives it."""
 import os
+import shutil
 
-from harness import DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, set_dist, tree
+from harness import DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, tree
 
 OK = (TEXT.okLabel,)
 RETRY = (TEXT.tryAgainLabel,)
@@ -72,6 +73,25 @@ class ChosenPlace(ScenarioCase):
             self.assertEqual(sorted(os.listdir(place)), ["mine"] if place == d["open"] else [],
                              "nothing moved into " + place)
         self.assertEqual(tree(d["sticky"]), DISTRIBUTION_TREE)
+
+    def test_a_save_that_copies_shows_its_note(self):
+        # Across file systems a save copies for a while: the note "Saving
+        # distribution ... please wait" is up meanwhile, and down before the
+        # next dialog; within one file system (a rename) there is none.
+        other = os.path.join(self.work, "other")
+        mount_tmpfs(other)
+        for place, noted in ((os.path.join(other, "kept"), True), (os.path.join(self.work, "kept"), False)):
+            with self.subTest(place):
+                run, staging = self.naming(["1 " + place, "1"])
+                self.assertEqual(run.status, 0, run.stderr)
+                posts = [(e["mode"], e["message"]) for e in run.events if e["event"] == "post"]
+                saving = ("passive", TEXT.savingMessage)
+                self.assertEqual(saving in posts, noted)
+                if noted:
+                    at = [i for i, e in enumerate(run.events) if e["event"] == "post" and e["message"] == TEXT.savingMessage][0]
+                    self.assertEqual([e["event"] for e in run.events[at + 1:at + 4]], ["flush", "unpost", "flush"])
+                    self.assertEqual(run.events[at + 4]["message"], TEXT.keptText.format(place))
+                shutil.rmtree(place)
 
     def test_save_after_the_tool_removed_the_staging_directory(self):
         for dist, answers in (("tmpfs", ["1", "1"]), ("absent", ["1", "1"])):

@@ -90,6 +90,45 @@ class MotifRun(MotifCase):
         self.assertEqual(self.finish(), (0, ""))
         self.assertEqual(visible("busy_popup"), [], "taken down before the installation tool ran")
 
+    def test_note_stays_painted_when_covered(self):
+        # No events are processed while the unpack runs; a window that
+        # covers the note and goes away must not leave a blank box.
+        if not shutil.which("xmessage"):
+            self.skipTest("xmessage is not installed")
+        set_tar(script='sleep 4; exec "$REAL" "$@"')
+        self.start([self.archive()])
+        note = self.next_dialog("busy_popup")
+        before = self.colours(note, "before.png")
+        geometry = xdo("getwindowgeometry", "--shell", note).stdout
+        g = dict(line.split("=") for line in geometry.split())
+        cover = subprocess.Popen(["xmessage", "-geometry", "%sx%s+%s+%s" % (int(g["WIDTH"]) + 40, int(g["HEIGHT"]) + 40,
+                                                                        int(g["X"]) - 20, int(g["Y"]) - 20),
+                                  "-bg", "black", "-fg", "black", "cover"],
+                                 env={"DISPLAY": motif.XVFB.display, "PATH": "/usr/bin:/bin"})
+        try:
+            deadline = time.time() + motif.WAIT
+            while not xdo("search", "--onlyvisible", "--pid", str(cover.pid), "--name", "xmessage").stdout.split():
+                self.assertLess(time.time(), deadline, "the covering window did not come up")
+                time.sleep(0.1)
+            time.sleep(0.3)
+        finally:
+            cover.kill()
+            cover.wait()
+        time.sleep(0.5)  # the server repaints the uncovered note (drovel is still in tar)
+        self.assertIsNone(self.proc.poll(), "still unpacking")
+        after = self.colours(note, "after.png")
+        self.assertGreater(after, 2, "the note is drawn again, not a blank box")
+        self.assertEqual(after, before)
+        self.answer("question_popup", "Right space")  # "Remove"
+        self.assertEqual(self.finish(), (0, ""))
+
+    def colours(self, window, name):
+        """The number of colours in a screenshot of the window."""
+        shot = os.path.join(self.work, name)
+        subprocess.run(["import", "-display", motif.XVFB.display, "-window", window, shot], check=True)
+        return int(subprocess.run(["convert", shot, "-format", "%k", "info:"], capture_output=True,
+                                  text=True).stdout)
+
     def test_display_that_goes_away(self):
         shared = motif.XVFB
         motif.XVFB = Xvfb()  # a display of this test's own, to lose

@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 for f in bin/drovel lib/drovel/libtev.so.1 lib/libqelhelp.so.1 include/qelhelp.h \
          lib/pkgconfig/qelhelp.pc lib/cmake/qelhelp/qelhelpConfig.cmake \
-         share/man/man1/drovel.1 share/man/man3/QelHelpInit.3 share/man/man3/QelHelpMsg.3 \
+         share/man/man1/drovel.1 share/man/man3/qelhelp.3 share/man/man3/QelHelpInit.3 share/man/man3/QelHelpMsg.3 \
          share/man/man3/QelHelpIndexMsg.3 share/applications/drovel.desktop share/X11/app-defaults/floxen; do
   [ -e "$root/$f" ] || fail "not installed: $f"
 done

@@ -126,6 +126,15 @@ class Installed(unittest.TestCase):
                 self.assertEqual(os.path.getsize(archive), 0, "the download emptied")
                 shutil.rmtree(kept[0])
 
+    def test_desktop_database_names_drovel(self):
+        # Installed into the live system (no DESTDIR), the types list drovel.
+        if not shutil.which("update-desktop-database"):
+            self.skipTest("update-desktop-database is not installed")
+        with open(os.path.join(PREFIX, "share", "applications", "mimeinfo.cache")) as f:
+            cache = f.read()
+        self.assertIn("application/x-compressed-tar=drovel.desktop;", cache)
+        self.assertIn("application/x-tar=drovel.desktop;", cache)
+
     def test_saved_in_usr_dist(self):
         set_dist("tmpfs")
         archive = os.path.join(self.downloads, "hello.tar.gz")

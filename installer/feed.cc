@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,57 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Hands n bytes of the file at *offset to the pipe: spliced, without
+// passing through the feeder, where the file system allows it.
+bool spliceOrCopy(int fd, off_t* offset, int stream, uint64_t n) {
+    static char buf[1 << 16];
+    while (n > 0) {
+        size_t piece = n < (1u << 20) ? static_cast<size_t>(n) : 1u << 20;
+        ssize_t moved = splice(fd, offset, stream, nullptr, piece, SPLICE_F_MORE);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            ssize_t got = pread(fd, buf, piece < sizeof buf ? piece : sizeof buf, *offset);
+            if (got <= 0 || !writeAll(stream, buf, static_cast<size_t>(got))) return false;
+            moved = got;
+            *offset += got;
+        }
+        if (moved <= 0) return false;
+        n -= static_cast<uint64_t>(moved);
+    }
+    return true;
+}
+
+// A plain tar: headers read and judged block by block, the members' data
+// spliced from the file into the pipe. Returns as the decoders do.
+DecodeEnd feedPlain(int fd, TarFilter* filter, int stream, bool* tarReads) {
+    off_t offset = 0;
+    unsigned char block[tarBlock];
+    while (filter->state == TarState::more) {
+        if (uint64_t ahead = dataAhead(*filter)) {
+            struct stat st;
+            if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size - offset) < ahead) return DecodeEnd::damaged;
+            if (*tarReads && !filter->refused) {
+                if (!spliceOrCopy(fd, &offset, stream, ahead)) *tarReads = false;
+                if (!*tarReads) return DecodeEnd::stopped;  // tar went away
+            } else {
+                offset += static_cast<off_t>(ahead);
+            }
+            skipData(filter, ahead);
+            continue;
+        }
+        ssize_t n = pread(fd, block, sizeof block, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 ? DecodeEnd::end : DecodeEnd::damaged;
+        offset += n;
+        filterTar(filter, block, static_cast<size_t>(n));
+        if (*tarReads && filter->refused) {
+            close(stream);
+            *tarReads = false;
+        }
+    }
+    return DecodeEnd::stopped;
+}
+
 // The feeder's whole life, in the child: decode, filter, feed, report.
 void feed(int fd, Format format, const Allowance& allowance, int stream, int report) {
     signal(SIGPIPE, SIG_IGN);  // tar may stop reading: writes then fail
@@ -38,7 +90,8 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
     filter.out = [&](const char* data, size_t n) {
         if (tarReads) tarReads = writeAll(stream, data, n);
     };
-    DecodeEnd decoded = decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
+    DecodeEnd decoded = format == Format::tar ? feedPlain(fd, &filter, stream, &tarReads) :
+                        decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
         TarState state = filterTar(&filter, data, n);
         if (tarReads && filter.refused) {
             close(stream);  // tar ends at the boundary of the last member let through

@@ -141,6 +141,16 @@ bool isTarHeader(const unsigned char* block) {
     return stored == unsignedSum || static_cast<int64_t>(stored) == signedSum;
 }
 
+uint64_t dataAhead(const TarFilter& f) {
+    bool passing = f.state == TarState::more && f.partial.empty() && !f.dataHeld && !f.dataDropped;
+    return passing ? f.dataLeft : 0;
+}
+
+void skipData(TarFilter* f, uint64_t n) {
+    f->dataLeft -= n;
+    if (!f->refused) f->fed.bytes += n;
+}
+
 bool tarStreamCut(const TarFilter& f) {
     return f.state == TarState::more && (!f.partial.empty() || f.dataLeft > 0 || !f.held.empty());
 }

@@ -70,6 +70,12 @@ struct TarFilter {
 // was cut there).
 bool tarStreamCut(const TarFilter& filter);
 
+// The bytes of the current member's data that come next in the stream and
+// that go to tar (or would, past a refused member): a caller may hand them
+// on by itself, then tell the filter with skipData. 0 while a header is due.
+uint64_t dataAhead(const TarFilter& filter);
+void skipData(TarFilter* filter, uint64_t n);
+
 // Takes the next n bytes of the plain tar stream and hands what tar gets to
 // filter->out. Returns the state: more (give more), ended (the archive's end was
 // reached), or damaged (a block that should be a header is none).

@@ -16,7 +16,7 @@
 //   client name) is not opened at all, as if the file could not be read.
 //   The notice file's path always fits.
 //
-// Decisions for the cases without a client name:
+// Where no client name was given:
 // - A set-up without a client name keeps the name (and the title and
 //   subsystem read for it) of an earlier set-up.
 // - A request when no client name was ever given is sent with an empty
@@ -220,7 +220,7 @@ int sendHelpRequest(const char* key, const char* command, const char* book, cons
         if (++waitCount >= maxNaps) return 0;
         server = findHelpServer(helpDisplay);
     }
-    std::string text = helpRequestText(clientName, command, book, key, clientSeparator ? clientSeparator : ",",
+    std::string text = helpRequestText(clientName, command, book, key, clientSeparator,
                                        userData, clientTitle, clientSubsys);
     if (!requestAtom) requestAtom = XInternAtom(helpDisplay, "QEL_HELP_REQUEST", False);
     XErrorHandler previous = XSetErrorHandler(trapXError);

@@ -33,11 +33,10 @@ public:
     void notice(const std::string& message, const std::string& label) { ask(message, {label}); }
 };
 
-// Opens the installer's window (the framework's application object of the
-// class "floxen" and the one window "drovel", titled "Floxen"); argc and
-// argv go to the toolkit. A display that cannot be opened ends the process
-// (status 1, one line on standard error). Destroying the result destroys
-// the window, then the application object.
-std::unique_ptr<Dialogs> openDialogs(int* argc, char** argv);
+// How the entry gets its dialogs: a function that opens the installer's
+// window (window/window_dialogs.h has the one the program uses; argc and
+// argv go to the toolkit). Handed to drovelMain by main, so that the
+// installer depends on no window layer.
+using DialogOpener = std::unique_ptr<Dialogs> (*)(int* argc, char** argv);
 
 #endif

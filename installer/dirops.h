@@ -3,7 +3,7 @@
 // Each operation traces the command line it runs (while Debug is set)
 // before running it, and talks to no user.
 //
-// Decisions:
+// How it goes where there was a choice:
 // - Entries whose names begin with a dot are moved along: the move command
 //   names, besides "SRC"/*, the wildcards "SRC"/.[!.]* and "SRC"/..?* for
 //   the kinds of dot names that the source holds, each only when it matches

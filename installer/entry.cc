@@ -81,7 +81,7 @@ Outcome install(Dialogs& dialogs, const char* archive, const std::string& cwd) {
 
 }  // namespace
 
-int drovelMain(int argc, char** argv) {
+int drovelMain(int argc, char** argv, DialogOpener openDialogs) {
     // A parent that ignores SIGCHLD hands that on: system() could then not
     // learn how any command ended.
     signal(SIGCHLD, SIG_DFL);

@@ -2,7 +2,7 @@
 // the distribution (into /usr/dist when it is writable, else under a name
 // chosen in the naming loop) or removes it.
 //
-// Decisions:
+// How it goes where there was a choice:
 // - The naming loop preselects the absolute staging path, so that accepting
 //   it unchanged keeps the staging directory where it is. A relative path
 //   typed into the chooser is taken relative to the directory the chooser

@@ -17,22 +17,22 @@ extern const char* const sureLabel;
 
 extern const char* const busyMessage;
 extern const char* const savingMessage;           // the note while a save copies across file systems
-extern const char* const installToolNotStarted;   // D3
-extern const char* const keepQuestion;            // D4
-extern const char* const alreadySomething;        // D7
-extern const char* const cannotMakeDirectory;     // D8
+extern const char* const installToolNotStarted;   // the installation tool could not be started
+extern const char* const keepQuestion;            // keep it in /usr/dist?
+extern const char* const alreadySomething;        // a chosen name that is no directory
+extern const char* const cannotMakeDirectory;     // a chosen directory that cannot be made
 extern const char* const untrustedDirectory;      // a chosen directory that other users can change
-extern const char* const reallyDiscard;           // D9
+extern const char* const reallyDiscard;           // the chooser cancelled: sure?
 
 // Why a candidate of the staging search was refused.
 enum CandidateFailure { CandidateMissing, CandidateNoRoom, CandidateNotWritable, CandidateUntrusted };
 std::string candidateFailureText(CandidateFailure failure, const std::string& candidate);
 
-std::string commandNotStartedText(const std::string& line, int result);  // D1
-std::string unpackFailedText(const std::string& archive);                // D2
-std::string namedKeepQuestion(const std::string& staging);               // D5
-std::string savedText(const std::string& distSource);                    // D6
-std::string keptText(const std::string& chosen);                         // D10
+std::string commandNotStartedText(const std::string& line, int result);  // the shell could not be started
+std::string unpackFailedText(const std::string& archive);                // the unpack failed
+std::string namedKeepQuestion(const std::string& staging);               // keep it, named, elsewhere?
+std::string savedText(const std::string& distSource);                    // saved into /usr/dist
+std::string keptText(const std::string& chosen);                         // kept under the chosen name
 // A move that left part of the distribution behind: where the rest is.
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource);
 // "Remove" (or "Yes, I'm sure") that could not remove everything.

@@ -1,5 +1,6 @@
 // What a step of the run returns: whether the run goes on, and the exit
-// status when it does not. drovelMain alone ends the process.
+// status when it does not. drovelMain alone of the installer ends the
+// process (the framework ends it where it cannot go on: no display).
 #ifndef DROVEL_OUTCOME_H
 #define DROVEL_OUTCOME_H
 

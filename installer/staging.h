@@ -7,7 +7,7 @@
 // A candidate that other users can change (trust.h) is refused with
 // "Other users can change DIR", before its room is looked at.
 //
-// Decisions:
+// How it goes where there was a choice:
 // - The staging path has no length bound: chdirToInstallDir keeps it in
 //   storage that grows; a candidate too long for the system is refused by
 //   the directory creation ("Can't write to directory ...").

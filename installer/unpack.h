@@ -1,7 +1,7 @@
 // Unpacking the download into the staging directory (the current directory
 // when it runs), and emptying the download once the tree is safe.
 //
-// Decisions:
+// How it goes where there was a choice:
 // - An archive that is no regular file (a FIFO, a directory, a device), or
 //   one of a format that drovel does not decode (lzip, lzop, compress), is
 //   refused like one that tar cannot unpack, before anything is written.

@@ -16,7 +16,7 @@ TEST(Entry, EmptyArgumentVectorTracesALineEndAndPrintsUsage) {
         {
             setenv("DROVEL_DEBUG", "", 1);
             freopen(traceFile, "w", stdout);
-            drovelMain(0, argv);
+            drovelMain(0, argv, nullptr);  // ends before any dialog
         },
         ::testing::ExitedWithCode(1), "^Usage: drovel tar_file\n$");
     std::stringstream written;

@@ -3,7 +3,7 @@
 // with one to three answer buttons, a passive note, and a file chooser.
 // Every dialog carries the title "Floxen".
 //
-// Decisions about the framework's dialogs:
+// How the window uses the framework's dialogs:
 // - The default mark of addQueryButton is recorded in defaultLabel (the
 //   index of the last label added with a non-zero mark, -1 at first; a
 //   refused label does not set it, clearQueryButtons does not reset it).

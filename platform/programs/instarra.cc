@@ -9,8 +9,7 @@
 // transcript, a line "events=E1,E2,..." with the events written to it by the
 // time the tool started, and, when INSTARRA_SHOW_ENV names variables
 // (comma-separated), a line "env=NAME=VALUE;..." with those of them that it
-// got. INSTARRA_EXIT sets its exit status (default 0);
-// INSTARRA_SLEEP_MS makes it take that long; INSTARRA_REMOVE=1 makes it
+// got. INSTARRA_SLEEP_MS makes it take that long; INSTARRA_REMOVE=1 makes it
 // remove the directory given after -f (with rm -rf), as a tool might;
 // INSTARRA_LINK=PATH makes a symbolic link at PATH to that directory.
 #include <sys/stat.h>
@@ -77,6 +76,5 @@ int main(int argc, char** argv) {
         std::string line = "rm -rf '" + std::string(staging) + "'";  // the tests' staging paths hold no quote
         if (system(line.c_str()) != 0) return 1;
     }
-    const char* status = getenv("INSTARRA_EXIT");
-    return status ? atoi(status) : 0;
+    return 0;
 }

@@ -97,8 +97,6 @@ public:
     // so far is mapped and drawn.
     virtual void flushPendingEvents();
 
-    const char* applicationClass() const { return className_; }
-
 private:
     TevApp(const TevApp&) = delete;
     TevApp& operator=(const TevApp&) = delete;

@@ -83,14 +83,11 @@ size_t utf8Length(const unsigned char* s, size_t n) {
     return len;
 }
 
+// A code point of U+0800 to U+FFFF (the byte marks are) in UTF-8.
 std::string utf8Of(unsigned cp) {
     std::string out;
-    if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-    } else {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
     return out;
 }

@@ -80,8 +80,8 @@ class StagingSearch(ScenarioCase):
                 run = self.drovel([archive], answers=["0"])
                 self.assertEqual(run.status, 0, run.stderr)
                 lines = run.stdout.decode().split("\n")
-                trace3 = "First tmpdir /usr/dist didn't work (%s) -- trying %s" % (failure, self.work)
-                self.assertIn(trace3, lines)
+                fallback_line = "First tmpdir /usr/dist didn't work (%s) -- trying %s" % (failure, self.work)
+                self.assertIn(fallback_line, lines)
                 self.assertEqual(os.path.dirname(run.instarra[0][2]), self.work)
                 self.assertNotIn(ASK, [d[0] for d in run.dialogs()])
 

@@ -154,7 +154,7 @@ class WaysOut(ScenarioCase):
         run = self.drovel([archive], answers=["1", "1"])
         self.assertEqual(run.status, 1)
         staging = self.staging_of(run)
-        (k, d4, _), (ok, notice, _) = run.dialogs()
+        (_, _, _), (_, notice, _) = run.dialogs()
         self.assertEqual(notice, TEXT.notAllMovedInto.format("/usr/dist", staging))
         for name, data in files.items():
             places = [p for p in (os.path.join(staging, name), os.path.join("/usr/dist", name))

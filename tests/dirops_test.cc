@@ -199,6 +199,23 @@ TEST_F(DirOps, MoveDirThatFailsKeepsTheSource) {
     EXPECT_EQ(tree(base + "/dist"), (std::set<std::string>{"bin", "bin/tool"}));
 }
 
+TEST_F(DirOps, MoveDirIntoATargetThatHoldsEveryName) {
+    // Nothing can move: the source stays whole and the move fails.
+    const char* other = getenv("DROVEL_TEST_OTHER_FS");
+    for (bool otherFs : {false, true}) {
+        if (otherFs && !other) continue;  // the case runs again through in_namespace.sh
+        SCOPED_TRACE(otherFs ? "other file system" : "same file system");
+        std::string src = base + "/dist", dst = (otherFs ? makeTempDir(other) : base) + "/full";
+        makeDistribution(src);
+        makeDistribution(dst);
+        testing::internal::CaptureStdout();
+        EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tree(src), distributionTree);
+        system(("rm -rf '" + src + "' '" + dst + "'").c_str());
+    }
+}
+
 TEST_F(DirOps, MoveDirNeverReplacesWhatTheTargetHolds) {
     const char* other = getenv("DROVEL_TEST_OTHER_FS");
     for (bool otherFs : {false, true}) {
@@ -226,13 +243,30 @@ TEST_F(DirOpsInNamespace, CopyAcrossFileSystemsThatFailsRemovesNoSource) {
     makeDistribution(src);
     // More than the other file system holds (a 64 MiB tmpfs).
     ASSERT_EQ(system(("head -c 80M /dev/zero > '" + src + "/big'").c_str()), 0);
-    testing::internal::CaptureStdout();
-    EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
-    std::string traced = testing::internal::GetCapturedStdout();
     std::set<std::string> whole = distributionTree;
     whole.insert("big");
-    EXPECT_EQ(tree(src), whole) << traced;
-    EXPECT_TRUE(tree(dst).empty()) << "the copies are taken away again";
+    // Into a new place, and into /usr/dist's kind of merge where bin/ exists
+    // already with an earlier distribution's file: that stays as it was.
+    for (bool merge : {false, true}) {
+        SCOPED_TRACE(merge ? "merge into an existing bin" : "a new place");
+        testing::internal::CaptureStdout();
+        if (merge) {
+            mkdir(dst.c_str(), 0755);
+            mkdir((dst + "/bin").c_str(), 0755);
+            writeFile(dst + "/bin/older", "an earlier distribution's");
+            EXPECT_GT(moveFilesIntoDir(src.c_str(), dst.c_str()), 0);
+        } else {
+            EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
+        }
+        std::string traced = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tree(src), whole) << traced;
+        if (merge) {
+            EXPECT_EQ(tree(dst), (std::set<std::string>{"bin", "bin/older"})) << "the copies are taken away again";
+            EXPECT_EQ(readFile(dst + "/bin/older"), "an earlier distribution's");
+        } else {
+            EXPECT_TRUE(tree(dst).empty()) << "the copies are taken away again";
+        }
+    }
     system(("rm -rf '" + dst + "'").c_str());
 }
 

@@ -62,6 +62,12 @@ TEST(KeepOrDiscard, NamingLoop) {
          0,
          "distABCDEF",
          {cannotMakeDirectory, keptText(staging)}},
+        {"a name that only begins like the staging directory's",
+         {pick(0), accept(dir / "distABCDEF-old"), pick(0)},
+         true,
+         0,
+         "distABCDEF-old",
+         {keptText(dir / "distABCDEF-old")}},
         {"a new name",
          {pick(0), accept(dir / "kept dist"), pick(0)},
          true,
@@ -117,7 +123,7 @@ TEST(KeepOrDiscard, NamingLoop) {
             }
         }
         EXPECT_TRUE(exists(plain)) << "a plain file chosen is left alone";
-        std::string clean = "rm -rf '" + staging + "' '" + dir / "kept dist" + "'";
+        std::string clean = "rm -rf '" + staging + "' '" + dir / "kept dist" + "' '" + dir / "distABCDEF-old" + "'";
         ASSERT_EQ(system(clean.c_str()), 0);
     }
 }

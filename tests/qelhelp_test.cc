@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,7 +102,8 @@ public:
             localeDir = dir;
             haveLocales = system(("localedef -i de_DE -f UTF-8 " + localeDir + "/de 2>/dev/null && "
                                   "localedef -i de_DE -f UTF-8 '" + localeDir + "/de x' 2>/dev/null && "
-                                  "localedef -i sr_RS@latin -f UTF-8 '" + localeDir + "/sr_RS.UTF-8@latin' 2>/dev/null")
+                                  "localedef -i sr_RS@latin -f UTF-8 '" + localeDir + "/sr_RS.UTF-8@latin' 2>/dev/null && "
+                                  "localedef -i de_DE@euro -f UTF-8 '" + localeDir + "/de_DE.UTF-8@euro' 2>/dev/null")
                                      .c_str()) == 0;
         }
         std::string userHome = home + "/drovel-home-XXXXXX";
@@ -310,6 +313,7 @@ TEST_F(HelpClient, LocaleFixesSelectionAndPathsAtFirstSetUp) {
         {"C", "QEL_HELP_SERVER", ""},
         {"de", "QEL_HELP_SERVER_de", "de/"},
         {"sr_RS.UTF-8@latin", "QEL_HELP_SERVER", ""},  // too long for the field: like "C"
+        {"de_DE.UTF-8@euro", "QEL_HELP_SERVER", ""},   // 16 characters: one more than the field holds
         {"C.UTF-8", "QEL_HELP_SERVER", ""},  // the framework's character type where none is named
     };
     for (const LocaleCase& c : cases) {
@@ -523,9 +527,12 @@ TEST_F(HelpClient, ServerProgramOutcomesThatStillCountAsStarted) {
         ChildRun run = runInChild([] {
             QelHelpInit(XOpenDisplay(nullptr), "demo", nullptr);
             report(outcome(QelHelpMsg("k", "b", nullptr)));
+            // The process between the caller and the shell was reaped: the
+            // caller has no child of the library's left.
+            report(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? "no child left" : "a child left");
         });
         EXPECT_LT(time(nullptr) - before, 20) << "the request waited for the server program";
-        EXPECT_EQ(run.output, "0 61 61\n");
+        EXPECT_EQ(run.output, "0 61 61\nno child left\n");
         EXPECT_EQ(waitForRecord(serverRecord, [](const std::string& s) { return !s.empty(); }), "started\n");
         EXPECT_EQ(readFile(tellboxRecord), "") << "no notice";
     }
@@ -534,6 +541,25 @@ TEST_F(HelpClient, ServerProgramOutcomesThatStillCountAsStarted) {
     ASSERT_FALSE(pid.empty()) << "the server program that stays wrote no pid";
     kill(std::stoi(pid), SIGTERM);
     unlink(pidFile.c_str());
+}
+
+TEST_F(HelpClient, ShellThatCannotBeStarted) {
+    // Where /bin/sh cannot be executed (here: an empty /usr/bin in the
+    // child's own mount namespace) the server program cannot start: no nap
+    // is spent waiting for it.
+    writeFile(serverPath, "#!/bin/sh\nexit 0\n");
+    chmod(serverPath.c_str(), 0755);
+    ChildRun run = runInChild([] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("drovel-empty", "/usr/bin", "tmpfs", 0, nullptr) != 0) {
+            report("no private mount namespace");
+            return;
+        }
+        QelHelpInit(XOpenDisplay(nullptr), "demo", nullptr);
+        report(outcome(QelHelpMsg("k", "b", nullptr)));
+    });
+    if (run.output == "no private mount namespace\n") GTEST_SKIP() << "cannot hide /bin/sh here";
+    EXPECT_EQ(run.output, "1 1 0\n") << "the start failed at once: a notice, no nap";
 }
 
 TEST_F(HelpClient, HostThatIgnoresChildren) {

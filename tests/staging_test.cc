@@ -169,3 +169,40 @@ TEST_F(StagingDirTest, SearchEndsWhenTheArchiveCannotBeExamined) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(dialogs.shown.empty());
 }
+
+TEST_F(StagingDirTest, WhatAnUnpackFoundHoldsWhileTheArchiveIsUnchanged) {
+    // An unpack found that the archive holds far more than any place has:
+    // the next places are judged by that, until the archive changes.
+    if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the first candidate would differ";
+    const std::string archive = dir / "a.tar", other = dir / "other";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(system(("printf 0123456789 > '" + archive + "'").c_str()), 0);
+    FeedReport found;
+    found.end = FeedEnd::refused;
+    found.total.bytes = 1ull << 50;  // a petabyte
+    struct Case { const char* name; bool changed; bool goOn; };
+    const Case cases[] = {{"unchanged: no place has room", false, false}, {"changed: it is judged afresh", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagingSearch search;
+        search.candidate = other;
+        search.fallbackPending = false;
+        noRoomAfterAll(&search, archive.c_str(), found);
+        if (c.changed) {
+            ASSERT_EQ(system(("printf more >> '" + archive + "'").c_str()), 0);
+        }
+        // The place where the unpack stopped had too little room; the next one is picked.
+        FakeDialogs dialogs({pick(1), accept(other), pick(0)});
+        char* staging = nullptr;
+        Allowance allowance;
+        Outcome outcome = findStagingDir(dialogs, archive.c_str(), &search, &staging, &allowance);
+        EXPECT_EQ(outcome.goOn, c.goOn);
+        std::vector<std::string> expected = {candidateFailureText(CandidateNoRoom, other)};
+        if (!c.goOn) expected.push_back(candidateFailureText(CandidateNoRoom, other));
+        EXPECT_EQ(dialogs.messages(), expected);
+        if (staging) {
+            EXPECT_EQ(rmdir(staging), 0);
+        }
+        ASSERT_EQ(chdir(start.c_str()), 0);
+    }
+}

@@ -20,7 +20,9 @@ def read(path):
 
 class Download(ScenarioCase):
     def test_other_names_of_the_download_are_left_whole(self):
-        for given in ("symbolic link", "hard link"):
+        # Given through a symbolic link (to a file with a second name, or with
+        # its only one), or by one of its hard links: nothing is emptied.
+        for given in ("symbolic link", "hard link", "symbolic link to a file of one name"):
             with self.subTest(given):
                 mirror, backup = os.path.join(self.work, "mirror"), os.path.join(self.work, "backup")
                 os.makedirs(mirror, exist_ok=True)
@@ -30,18 +32,40 @@ class Download(ScenarioCase):
                 copy = os.path.join(backup, "product-1.2.tar")
                 if os.path.exists(copy):
                     os.remove(copy)
-                os.link(product, copy)
+                if given != "symbolic link to a file of one name":
+                    os.link(product, copy)
                 latest = os.path.join(self.work, "latest.tar")
                 if os.path.lexists(latest):
                     os.remove(latest)
-                if given == "symbolic link":
+                if given.startswith("symbolic link"):
                     os.symlink(product, latest)
                 else:
                     os.link(product, latest)
                 run = self.drovel([latest], answers=["0"])  # installed, then "Remove"
                 self.assertEqual(run.status, 0, run.stderr)
                 for name in (latest, product, copy):
-                    self.assertEqual(read(name), content, name + " is whole")
+                    if os.path.exists(name):
+                        self.assertEqual(read(name), content, name + " is whole")
+
+    def test_lock_ends_with_the_emptying(self):
+        # A second run started while the first is in the installation tool
+        # does not wait for the first to end: the download was let go once
+        # it was emptied.
+        archive = self.archive()
+        first = {}
+        thread = threading.Thread(target=lambda: first.update(
+            run=self.drovel([archive], answers=["0"], env={"INSTARRA_SLEEP_MS": "4000"}, tag="first"),
+            ended=time.time()))
+        thread.start()
+        deadline = time.time() + 20
+        while os.path.getsize(archive) != 0 and time.time() < deadline:
+            time.sleep(0.05)
+        second = self.drovel([archive], answers=["1"], tag="second")
+        second_ended = time.time()
+        thread.join()
+        self.assertEqual(first["run"].status, 0, first["run"].stderr)
+        self.assertEqual(second.dialogs(), [(OK, TEXT.unpackFailedText.format(archive), 1)], "the emptied download")
+        self.assertLess(second_ended, first["ended"], "the second run did not wait for the first")
 
     def test_download_that_changed_during_the_unpack(self):
         # The tar stand-in changes the download (named in $A) while it unpacks.

@@ -98,6 +98,35 @@ class UnpackedTree(ScenarioCase):
                 deep = subprocess.run(["find", root, "-name", "fifo"], capture_output=True, text=True)
                 self.assertEqual(deep.stdout, "")
 
+    def test_links_out_of_the_tree_are_not_followed(self):
+        # A member that links to a directory outside the tree, holding a FIFO
+        # and a set-user-ID file: the walk does not follow it, both stay.
+        outside = os.path.join(self.work, "outside")
+        os.mkdir(outside)
+        os.mkfifo(os.path.join(outside, "fifo"))
+        tool = os.path.join(outside, "tool")
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(tool, 0o4755)
+        link = member("link", tarfile.SYMTYPE)
+        link[0].linkname = outside
+        archive = write_archive(os.path.join(self.work, "links.tar"), [link, member("README", data=b"r\n")])
+        run = self.drovel([archive], answers=["0"])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(outside, "fifo")).st_mode))
+        self.assertEqual(os.stat(tool).st_mode & 0o7777, 0o4755)
+
+    def test_staging_directory_keeps_its_mode_while_tar_runs(self):
+        # A "./" member of mode 0777: right after tar the staging directory is
+        # still the owner's alone (mode 0700, as it is while tar runs).
+        set_tar(script='"$REAL" "$@"; s=$?; stat -c %%a . > %s/.mode; exit $s' % self.work)
+        archive = write_archive(os.path.join(self.work, "dot.tar"), [
+            member("./", tarfile.DIRTYPE, 0o777), member("./README", data=b"read me\n")])
+        run = self.drovel([archive], answers=["0"])
+        self.assertEqual(run.status, 0, run.stderr)
+        with open(os.path.join(self.work, ".mode")) as f:
+            self.assertEqual(f.read().strip(), "700")
+
     def test_tar_as_root_cannot_make_device_nodes(self):
         if os.geteuid() != 0 or ONE_UID:
             self.skipTest("only a run as a real root has the right to drop")

@@ -64,17 +64,8 @@ std::string moveCommand(const std::string& source, const std::vector<std::string
     return to(withSources(words, source, wildcards), target);
 }
 
-std::string copyCommand(const std::string& source, const std::vector<std::string>& wildcards,
-                        const std::string& target) {
-    return to(withSources({literal(cpProgram), literal("-a")}, source, wildcards), target);
-}
-
 std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target) {
     return to(withPaths({literal(cpProgram), literal("-a"), literal("-n")}, paths), target);
-}
-
-std::string removeEntriesCommand(const std::string& source, const std::vector<std::string>& wildcards) {
-    return composeCommand(withSources({literal(rmProgram), literal("-rf")}, source, wildcards));
 }
 
 std::string removePathsCommand(const std::vector<std::string>& paths) {

@@ -41,12 +41,9 @@ std::string removeCommand(const std::string& dir);                      // RM -r
 // MV [-n] SRC/* ... TARGET; with keepExisting (-n) no entry of TARGET is replaced.
 std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
                         const std::string& target, bool keepExisting = false);
-// CP -a SRC/* ... TARGET, and CP -a -n PATH... TARGET (replaces nothing).
-std::string copyCommand(const std::string& source, const std::vector<std::string>& wildcards,
-                        const std::string& target);
+// CP -a -n PATH... TARGET (replaces nothing).
 std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target);
-// RM -rf SRC/* ..., and RM -rf PATH...
-std::string removeEntriesCommand(const std::string& source, const std::vector<std::string>& wildcards);
+// RM -rf PATH...
 std::string removePathsCommand(const std::vector<std::string>& paths);
 // TAR xf - --no-same-owner --no-same-permissions --no-overwrite-dir > /dev/null
 // (the plain tar stream comes on standard input: feed.h); withoutDeviceNodes

@@ -15,13 +15,10 @@
 // procedure: setlocale(LC_ALL, "")). When that names no locale, or one
 // whose character type is "C" or "POSIX", the character type becomes UTF-8
 // ("C.UTF-8"), so that paths and texts in any script show and can be typed
-// in every case. Texts are handed to Motif in UTF-8: a byte that is no
-// UTF-8 is shown as U+FFFD in messages and labels; in the file chooser's
-// text field it is shown as a private-use character U+F780 + (byte - 0x80),
-// mapped back to the byte when the selection is accepted, so that a path
-// that is no UTF-8 (a Latin-1 name of an old file system) comes back
-// byte for byte. A selection accepted as it was offered comes back exactly
-// as offered.
+// in every case. Texts are handed to Motif in UTF-8 (text_marks.h: a byte
+// that is no UTF-8 shows as U+FFFD, or in the file chooser's text field as
+// a mark that comes back as the byte). A selection accepted as it was
+// offered comes back exactly as offered.
 //
 // Resources: data/floxen.ad is built in as the fallback resources, used
 // when no app-defaults file of the class is found, so that the dialogs
@@ -62,73 +59,12 @@
 #include <vector>
 
 #include "floxen_resources.h"
+#include "text_marks.h"
 #include "tev_backend.h"
 
 namespace {
 
 const unsigned long showTimeoutMs = 5000;  // bound on waiting for a window manager
-
-// The length of the UTF-8 character at s (n bytes left), 0 when none starts there.
-size_t utf8Length(const unsigned char* s, size_t n) {
-    unsigned c = s[0];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || len > n) return 0;
-    unsigned cp = len == 1 ? c : c & (0x7F >> len);
-    for (size_t k = 1; k < len; k++) {
-        if ((s[k] & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (s[k] & 0x3F);
-    }
-    static const unsigned least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-// A code point of U+0800 to U+FFFF (the byte marks are) in UTF-8.
-std::string utf8Of(unsigned cp) {
-    std::string out;
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-    return out;
-}
-
-const unsigned byteMarks = 0xF780;  // U+F780 + (byte - 0x80): a byte that is no UTF-8, in the text field
-
-// text as UTF-8, each byte that is no UTF-8 replaced: by U+FFFD, or, with
-// reversible, by its private-use mark.
-std::string shown(const std::string& text, bool reversible) {
-    std::string out;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
-    for (size_t i = 0; i < text.size();) {
-        size_t len = utf8Length(s + i, text.size() - i);
-        if (len) {
-            out.append(text, i, len);
-            i += len;
-        } else {
-            out += reversible ? utf8Of(byteMarks + s[i] - 0x80) : "\xEF\xBF\xBD";
-            i++;
-        }
-    }
-    return out;
-}
-
-// The bytes behind the text field's text: private-use marks back to bytes.
-std::string bytesOf(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
-        if (text.size() - i >= 3 && s[0] == 0xEF && (s[1] == 0x9E || s[1] == 0x9F) && (s[2] & 0xC0) == 0x80) {
-            unsigned cp = (s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-            if (cp >= byteMarks && cp < byteMarks + 0x80) {
-                out += static_cast<char>(0x80 + cp - byteMarks);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 // The framework's language procedure: the locale of the environment, with a
 // UTF-8 character type where it names none.

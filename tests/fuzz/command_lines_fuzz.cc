@@ -39,9 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(moveCommand(source, {"/*", "/.[!.]*", "/..?*"}, b),
           {source + "/*", source + "/.[!.]*", source + "/..?*", operand(b)});
     check(moveCommand(source, {"/*"}, b, true), {"-n", source + "/*", operand(b)});
-    check(copyCommand(source, {"/*", "/.[!.]*"}, b), {"-a", source + "/*", source + "/.[!.]*", operand(b)});
     check(copyPathsCommand({a, b}, b), {"-a", "-n", operand(a), operand(b), operand(b)});
-    check(removeEntriesCommand(source, {"/*", "/..?*"}), {"-rf", source + "/*", source + "/..?*"});
     check(removePathsCommand({a, b}), {"-rf", operand(a), operand(b)});
     return 0;
 }

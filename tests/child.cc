@@ -1,4 +1,5 @@
 #include "child.h"
+#include "temp_dir.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +26,8 @@ std::string readFile(const std::string& path) {
 }
 
 ChildRun runInChild(const std::function<void()>& body) {
-    char reportPath[] = "/tmp/drovel-child-XXXXXX";
+    std::string reportName = tempBase() + "/drovel-child-XXXXXX";
+    char* reportPath = &reportName[0];
     int fd = mkstemp(reportPath);
     if (fd < 0) abort();
     close(fd);

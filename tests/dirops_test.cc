@@ -19,6 +19,7 @@
 #include "command.h"
 #include "debug.h"
 #include "programs.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -30,8 +31,6 @@ std::string makeTempDir(const std::string& under) {
     if (!mkdtemp(&tmpl[0])) return "";
     return tmpl;
 }
-
-void writeFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -67,7 +66,7 @@ const std::set<std::string> distributionTree = {"README", "bin", "bin/tool", ".h
 class DirOps : public ::testing::Test {
 protected:
     void SetUp() override {
-        base = makeTempDir("/tmp");
+        base = makeTempDir(tempBase());
         ASSERT_FALSE(base.empty());
         Debug = 1;
     }

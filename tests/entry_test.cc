@@ -1,4 +1,5 @@
 #include "entry.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,8 @@
 #include <sstream>
 
 TEST(Entry, EmptyArgumentVectorTracesALineEndAndPrintsUsage) {
-    char traceFile[] = "/tmp/drovel-entry-XXXXXX";
+    std::string traceName = tempBase() + "/drovel-entry-XXXXXX";
+    char* traceFile = &traceName[0];
     int fd = mkstemp(traceFile);
     ASSERT_GE(fd, 0);
     char* argv[] = {nullptr};

@@ -6,7 +6,7 @@
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build=$1 source=$2
-tmp=$(mktemp -d /tmp/drovel-install-XXXXXX)
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/drovel-install-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 prefix=/opt/drovel
 DESTDIR=$tmp/dest cmake --install "$build" --prefix "$prefix" > "$tmp/install.log"

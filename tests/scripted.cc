@@ -1,13 +1,13 @@
 #include "scripted.h"
+#include "temp_dir.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 ScriptedRun runScripted(const std::string& answers, const std::function<void()>& body) {
-    char dir[] = "/tmp/drovel-scripted-XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    std::string base = dir;
+    std::string base = tempBase() + "/drovel-scripted-XXXXXX";
+    if (!mkdtemp(&base[0])) abort();
     std::ofstream(base + "/script") << answers;
     ChildRun child = runInChild([&] {
         setenv("TEV_SCRIPT", (base + "/script").c_str(), 1);

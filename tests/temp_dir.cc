@@ -5,9 +5,13 @@
 
 #include "shell_quote.h"
 
-TempDir::TempDir(const std::string& under) {
+std::string tempBase() {
     const char* tmp = getenv("TMPDIR");
-    std::string base = !under.empty() ? under : tmp && *tmp ? tmp : "/tmp";
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+TempDir::TempDir(const std::string& under) {
+    std::string base = !under.empty() ? under : tempBase();
     path_ = base + "/drovel-test-XXXXXX";
     if (!mkdtemp(&path_[0])) abort();
 }

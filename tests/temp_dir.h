@@ -6,6 +6,9 @@
 
 #include <string>
 
+// Where tests make their temporary files: TMPDIR, else /tmp.
+std::string tempBase();
+
 class TempDir {
 public:
     // Under $TMPDIR, else /tmp; under `under` when it is given.

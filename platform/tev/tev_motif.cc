@@ -249,6 +249,48 @@ void setXmString(Widget w, const char* resource, const std::string& text) {
     setXmStringBytes(w, resource, shown(text, false));
 }
 
+// How wide text is in the label's fonts, in pixels.
+int widthOf(Widget label, const std::string& text) {
+    XmRenderTable fonts = nullptr;
+    XtVaGetValues(label, XmNrenderTable, &fonts, nullptr);
+    XmString s = XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
+    int width = fonts ? XmStringWidth(fonts, s) : 0;
+    XmStringFree(s);
+    return width;
+}
+
+// text (UTF-8) with a line end put in wherever a line would be wider than
+// width: after the last "/" or blank that still fits where there is one
+// (a path breaks between its parts), else after as many characters as fit.
+// Only what is shown changes: the text the caller gave stays as it is.
+std::string brokenToFit(Widget label, const std::string& text, int width) {
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (widthOf(label, line) > width) {
+            // The longest prefix that fits, in whole characters.
+            size_t fits = 0, at = 0, lastBreak = 0;
+            while (at < line.size()) {
+                size_t len = utf8Length(reinterpret_cast<const unsigned char*>(line.data()) + at, line.size() - at);
+                size_t next = at + (len ? len : 1);
+                if (widthOf(label, line.substr(0, next)) > width) break;
+                at = fits = next;
+                if (line[next - 1] == '/' || line[next - 1] == ' ') lastBreak = next;
+            }
+            size_t cut = lastBreak ? lastBreak : fits ? fits : 1;
+            out += line.substr(0, cut) + "\n";
+            line.erase(0, cut);
+        }
+        out += line;
+        if (end == std::string::npos) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
 class MotifBackend : public TevBackend {
 public:
     void appCreated(char* className, int* argc, char** argv) override {
@@ -360,6 +402,7 @@ private:
             }
         }
         XtVaSetValues(shell_, XmNx, mx, XmNy, my, XmNwidth, mw, XmNheight, mh, nullptr);
+        monitorWidth_ = mw;
     }
 
     bool allShown() const {
@@ -377,6 +420,7 @@ private:
         MotifDialog* md = static_cast<MotifDialog*>(d->native);
         if (!md->box) create(md);
         forgetPictures(display_, &md->snapshots);
+        placeOnPointerMonitor();
         XtVaSetValues(md->box, XmNdialogStyle, style, nullptr);
         if (d->hasTitle) setXmString(md->box, XmNdialogTitle, d->title);
         if (d->kind == TevKindFileSelection) {
@@ -388,7 +432,9 @@ private:
             XmTextFieldSetInsertionPosition(text, XmTextFieldGetLastPosition(text));
             XtUnmanageChild(XmFileSelectionBoxGetChild(md->box, XmDIALOG_HELP_BUTTON));
         } else {
-            setXmString(md->box, XmNmessageString, message);
+            std::string text = shown(message, false);
+            Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
+            setXmStringBytes(md->box, XmNmessageString, brokenToFit(label, text, monitorWidth_ * 3 / 4));
             const unsigned char children[3] = {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON,
                                                XmDIALOG_HELP_BUTTON};
             const char* resources[3] = {XmNokLabelString, XmNcancelLabelString, XmNhelpLabelString};
@@ -404,7 +450,6 @@ private:
         }
         md->mapped = false;
         md->exposed = false;
-        placeOnPointerMonitor();
         if (!XtIsRealized(md->shell)) XtRealizeWidget(md->shell);
         setWindowManagerHints(display_, XtWindow(md->shell), d->hasTitle ? d->title : "");
         XtManageChild(md->box);
@@ -443,6 +488,7 @@ private:
         XtAddEventHandler(md->box, ExposureMask, False, onExpose, md);
     }
 
+    int monitorWidth_ = 1024;
     XtAppContext app_ = nullptr;
     XtTranslations escapeTranslations_ = nullptr;
     Display* display_ = nullptr;

@@ -5,6 +5,7 @@ each with the app-defaults file installed where Xt looks and with none, and
 under no locale as under a UTF-8 one. Also what a desktop reads of the
 dialogs: their hints, their size at another Xft.dpi, the monitor they
 appear on."""
+import json
 import os
 import re
 import shutil
@@ -99,6 +100,20 @@ class Names(MotifCase):
         eighty = self.keep_question_size("D" * 80)[0]
         self.assertLess(abs(cyrillic - forty), abs(cyrillic - eighty), (cyrillic, forty, eighty))
 
+    def test_no_dialog_wider_than_its_monitor(self):
+        # A download folder of 200 characters makes the keep question name a
+        # path of some 250 characters twice: its lines are broken for the
+        # screen (1024 pixels), at "/" where they can be, and the text the
+        # program gave stays whole (the transcript).
+        folder = "a-download-folder-of-a-very-long-name-" * 5 + "end"
+        width, height, x = self.keep_question_size(folder, {"TEV_TRANSCRIPT": self.work + "/.long"})
+        self.assertLessEqual(width, 1024)
+        self.assertGreaterEqual(x, 0, "not pushed off the screen")
+        with open(self.work + "/.long", encoding="utf-8") as f:
+            messages = [json.loads(l).get("message", "") for l in f]
+        self.assertTrue(any(os.path.join(self.work, folder) in m and "\n" not in m.split(" directory")[0]
+                            for m in messages), "the transcript holds the text as given")
+
     def test_window_manager_hints(self):
         set_dist("ro")
         self.start([self.archive()])
@@ -122,7 +137,9 @@ class Names(MotifCase):
             sizes[dpi] = self.keep_question_size("dpi")
         subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
         self.assertGreater(sizes[192][1], 1.5 * sizes[96][1], sizes)
-        self.assertGreater(sizes[192][0], 1.5 * sizes[96][0], sizes)
+        # Wider too, but never wider than the screen: the lines break instead.
+        self.assertGreater(sizes[192][0], sizes[96][0], sizes)
+        self.assertLessEqual(sizes[192][0], 1024, sizes)
 
     def test_centred_on_the_monitor_with_the_pointer(self):
         d = motif.XVFB.display

@@ -235,6 +235,23 @@ void closeAction(Widget w, XEvent*, String*, Cardinal*) {
 }
 
 const char* const escapeCloses = ":<Key>osfCancel: TevClose()";
+const char* const textFieldHomeAndEnd =
+    "~Ctrl<Key>Home: beginning-of-line()\n~Ctrl<Key>End: end-of-line()\n"
+    ":<Key>osfBeginLine: beginning-of-line()\n:<Key>osfEndLine: end-of-line()";
+
+// Typed or pasted text with a control character in it (Ctrl+A, a tab) does
+// not go into the chooser's text field.
+void refuseControlCharacters(Widget, XtPointer, XtPointer data) {
+    XmTextVerifyCallbackStruct* change = static_cast<XmTextVerifyCallbackStruct*>(data);
+    if (!change->text || !change->text->ptr) return;
+    for (int i = 0; i < change->text->length; i++) {
+        unsigned char c = static_cast<unsigned char>(change->text->ptr[i]);
+        if (c < 0x20 || c == 0x7f) {
+            change->doit = False;
+            return;
+        }
+    }
+}
 
 // Sets an XmString resource to text's bytes as they are (the chooser's
 // directory: Motif lists it by these bytes).
@@ -309,6 +326,11 @@ public:
         static XtActionsRec actions[] = {{const_cast<char*>("TevClose"), closeAction}};
         XtAppAddActions(app_, actions, XtNumber(actions));
         escapeTranslations_ = XtParseTranslationTable(escapeCloses);
+        textFieldKeys_ = XtParseTranslationTable(textFieldHomeAndEnd);
+        boxTab_ = XtParseTranslationTable("s<Key>Tab: ManagerGadgetTraversePrev()\n"
+                                          "~s<Key>Tab: ManagerGadgetTraverseNext()");
+        buttonTab_ = XtParseTranslationTable("s<Key>Tab: PrimitiveTraversePrev()\n"
+                                             "~s<Key>Tab: PrimitiveTraverseNext()");
         Screen* screen = DefaultScreenOfDisplay(display_);
         shell_ = XtVaAppCreateShell(nullptr, className, applicationShellWidgetClass, display_,
                                     XmNmappedWhenManaged, False, XmNx, 0, XmNy, 0,
@@ -474,10 +496,22 @@ private:
             // The buttons may be gadgets, whose keys the box itself takes.
             XtVaSetValues(md->box, XmNuserData, md, nullptr);
             XtOverrideTranslations(md->box, escapeTranslations_);
+            // Tab moves to the next button, as the arrow keys do (Return then
+            // presses the button it reached), Shift+Tab to the one before.
+            XtOverrideTranslations(md->box, boxTab_);
             for (unsigned char child : {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_HELP_BUTTON}) {
                 Widget button = XmMessageBoxGetChild(md->box, child);
-                if (XtIsWidget(button)) XtOverrideTranslations(button, escapeTranslations_);
+                if (XtIsWidget(button)) {
+                    XtOverrideTranslations(button, escapeTranslations_);
+                    XtOverrideTranslations(button, buttonTab_);
+                }
             }
+        } else {
+            // In the chooser's text field Home and End move in the text, and
+            // no control character goes into a path from the keyboard.
+            Widget text = XmFileSelectionBoxGetChild(md->box, XmDIALOG_TEXT);
+            XtOverrideTranslations(text, textFieldKeys_);
+            XtAddCallback(text, XmNmodifyVerifyCallback, refuseControlCharacters, nullptr);
         }
         XtAddCallback(md->box, XmNokCallback, onOk, md);
         XtAddCallback(md->box, XmNcancelCallback, onCancel, md);
@@ -491,6 +525,9 @@ private:
     int monitorWidth_ = 1024;
     XtAppContext app_ = nullptr;
     XtTranslations escapeTranslations_ = nullptr;
+    XtTranslations textFieldKeys_ = nullptr;
+    XtTranslations boxTab_ = nullptr;
+    XtTranslations buttonTab_ = nullptr;
     Display* display_ = nullptr;
     Widget shell_ = nullptr;
     std::vector<MotifDialog*> posted_;

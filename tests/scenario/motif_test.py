@@ -1,5 +1,6 @@
 """Whole runs with the real Motif dialogs on a private Xvfb, answered with the
 keyboard through XTest (xdotool)."""
+import json
 import os
 import shutil
 import subprocess
@@ -65,6 +66,32 @@ class MotifRun(MotifCase):
         self.answer("question_popup", "Return")      # "The directory has been saved."
         self.assertEqual(self.finish(), (0, ""))
         self.assertEqual(tree(self.staging()), DISTRIBUTION_TREE)
+
+    def test_tab_moves_between_the_buttons(self):
+        # Tab, as the arrow keys do, moves to the next button; Return
+        # presses the button it reached ("Remove" here).
+        self.start([self.archive()])
+        self.answer("question_popup", "Tab Return")
+        self.assertEqual(self.finish(), (0, ""))
+        self.assertEqual(os.listdir("/usr/dist"), [], "removed, not saved")
+
+    def test_chooser_text_field_keys(self):
+        # Home goes to the start of the typed path (not into the file list),
+        # Ctrl+A puts no control character into it.
+        set_dist("ro")
+        transcript = os.path.join(self.work, ".keys")
+        self.start([self.archive()], {"TEV_TRANSCRIPT": transcript})
+        self.answer("question_popup", "Return")                         # "Save"
+        self.answer("file_chooser_popup", "ctrl+a Home")
+        motif.type_text("x")
+        xdo("key", "--clearmodifiers", "End", "ctrl+a", "Return")
+        self.answer("question_popup", "Return")                         # "Can't make that directory"
+        self.answer("file_chooser_popup", "Escape")
+        self.answer("question_popup", "Right space")                    # "Yes, I'm sure"
+        self.assertEqual(self.finish(), (0, ""))
+        with open(transcript, encoding="utf-8", errors="surrogateescape") as f:
+            chooser = [json.loads(l) for l in f if '"fileSelection"' in l and '"answer"' in l][0]
+        self.assertEqual(chooser["chosenPath"], "x" + chooser["selection"])
 
     def test_chooser_cancelled(self):
         set_dist("ro")

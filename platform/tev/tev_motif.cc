@@ -329,8 +329,7 @@ public:
         textFieldKeys_ = XtParseTranslationTable(textFieldHomeAndEnd);
         boxTab_ = XtParseTranslationTable("s<Key>Tab: ManagerGadgetTraversePrev()\n"
                                           "~s<Key>Tab: ManagerGadgetTraverseNext()");
-        buttonTab_ = XtParseTranslationTable("s<Key>Tab: PrimitiveTraversePrev()\n"
-                                             "~s<Key>Tab: PrimitiveTraverseNext()");
+
         Screen* screen = DefaultScreenOfDisplay(display_);
         shell_ = XtVaAppCreateShell(nullptr, className, applicationShellWidgetClass, display_,
                                     XmNmappedWhenManaged, False, XmNx, 0, XmNy, 0,
@@ -493,19 +492,13 @@ private:
         }
         md->shell = XtParent(md->box);
         if (d->kind != TevKindFileSelection) {
-            // The buttons may be gadgets, whose keys the box itself takes.
+            // The buttons are gadgets, whose keys the box itself takes.
             XtVaSetValues(md->box, XmNuserData, md, nullptr);
             XtOverrideTranslations(md->box, escapeTranslations_);
             // Tab moves to the next button, as the arrow keys do (Return then
             // presses the button it reached), Shift+Tab to the one before.
             XtOverrideTranslations(md->box, boxTab_);
-            for (unsigned char child : {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_HELP_BUTTON}) {
-                Widget button = XmMessageBoxGetChild(md->box, child);
-                if (XtIsWidget(button)) {
-                    XtOverrideTranslations(button, escapeTranslations_);
-                    XtOverrideTranslations(button, buttonTab_);
-                }
-            }
+
         } else {
             // In the chooser's text field Home and End move in the text, and
             // no control character goes into a path from the keyboard.
@@ -527,7 +520,6 @@ private:
     XtTranslations escapeTranslations_ = nullptr;
     XtTranslations textFieldKeys_ = nullptr;
     XtTranslations boxTab_ = nullptr;
-    XtTranslations buttonTab_ = nullptr;
     Display* display_ = nullptr;
     Widget shell_ = nullptr;
     std::vector<MotifDialog*> posted_;

@@ -175,7 +175,7 @@ DecodeEnd zstd(Input& in, const Sink& sink) {
     std::vector<unsigned char> out(outputChunk);
     DecodeEnd end = DecodeEnd::damaged;
     size_t hint = 0;  // 0: between frames
-    bool full = false;
+    bool full = false;  // (the first frame's magic is there: formatOf saw it)
     for (;;) {
         if (hint == 0 && !atZstdFrame(in)) {
             end = DecodeEnd::end;

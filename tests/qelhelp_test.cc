@@ -470,7 +470,6 @@ TEST_F(HelpClient, ServerThatNeverTurnsUp) {
         QelHelpInit(XOpenDisplay(nullptr), "demo", nullptr);
         for (int i = 0; i < 2; i++) {
             lookupCount = napCount = 0;
-            errno = EINTR;  // left over from the host: no reason to read the start's pipe again
             report(outcome(QelHelpMsg("k", "b", nullptr)));
         }
     });

@@ -127,6 +127,17 @@ void onExpose(Widget, XtPointer data, XEvent* event, Boolean*) {
     if (event->type == Expose) static_cast<MotifDialog*>(data)->exposed = true;
 }
 
+// The typed path without control characters (Ctrl+A, a tab): none reaches
+// a path from the keyboard. (Refusing them as they are typed, in a modify
+// callback, makes Motif read past its buffers when the field is set to a
+// name that is no UTF-8.)
+std::string withoutControlCharacters(const std::string& typed) {
+    std::string out;
+    for (char c : typed)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
+    return out;
+}
+
 void answerWith(MotifDialog* md, int code) {
     if (md->answered) return;
     md->answered = true;
@@ -138,7 +149,8 @@ void answerWith(MotifDialog* md, int code) {
         XtFree(value);
         md->dialog->hasChosen = true;
         // Accepted as offered: exactly the offered bytes.
-        md->dialog->chosenPath = typed == shown(md->dialog->selection, true) ? md->dialog->selection : bytesOf(typed);
+        md->dialog->chosenPath = typed == shown(md->dialog->selection, true) ? md->dialog->selection
+                                                                              : bytesOf(withoutControlCharacters(typed));
     }
 }
 
@@ -224,8 +236,8 @@ void forgetPictures(Display* display, std::vector<Snapshot>* snapshots) {
     snapshots->clear();
 }
 
-// The action bound to Escape (osfCancel) on a message box's buttons: closes
-// the dialog that holds the widget, as the window manager would.
+// The action bound to Escape (osfCancel) on a message box: closes the
+// dialog that holds the widget, as the window manager would.
 void closeAction(Widget w, XEvent*, String*, Cardinal*) {
     while (w && !XmIsMessageBox(w)) w = XtParent(w);
     if (!w) return;
@@ -238,20 +250,6 @@ const char* const escapeCloses = ":<Key>osfCancel: TevClose()";
 const char* const textFieldHomeAndEnd =
     "~Ctrl<Key>Home: beginning-of-line()\n~Ctrl<Key>End: end-of-line()\n"
     ":<Key>osfBeginLine: beginning-of-line()\n:<Key>osfEndLine: end-of-line()";
-
-// Typed or pasted text with a control character in it (Ctrl+A, a tab) does
-// not go into the chooser's text field.
-void refuseControlCharacters(Widget, XtPointer, XtPointer data) {
-    XmTextVerifyCallbackStruct* change = static_cast<XmTextVerifyCallbackStruct*>(data);
-    if (!change->text || !change->text->ptr) return;
-    for (int i = 0; i < change->text->length; i++) {
-        unsigned char c = static_cast<unsigned char>(change->text->ptr[i]);
-        if (c < 0x20 || c == 0x7f) {
-            change->doit = False;
-            return;
-        }
-    }
-}
 
 // Sets an XmString resource to text's bytes as they are (the chooser's
 // directory: Motif lists it by these bytes).
@@ -504,7 +502,6 @@ private:
             // no control character goes into a path from the keyboard.
             Widget text = XmFileSelectionBoxGetChild(md->box, XmDIALOG_TEXT);
             XtOverrideTranslations(text, textFieldKeys_);
-            XtAddCallback(text, XmNmodifyVerifyCallback, refuseControlCharacters, nullptr);
         }
         XtAddCallback(md->box, XmNokCallback, onOk, md);
         XtAddCallback(md->box, XmNcancelCallback, onCancel, md);

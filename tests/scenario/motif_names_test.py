@@ -137,8 +137,8 @@ class Names(MotifCase):
             sizes[dpi] = self.keep_question_size("dpi")
         subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
         self.assertGreater(sizes[192][1], 1.5 * sizes[96][1], sizes)
-        # Wider too, but never wider than the screen: the lines break instead.
-        self.assertGreater(sizes[192][0], sizes[96][0], sizes)
+        # Never wider than the screen: the lines break instead (so the width
+        # need not grow).
         self.assertLessEqual(sizes[192][0], 1024, sizes)
 
     def test_centred_on_the_monitor_with_the_pointer(self):

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a command in a private mount namespace of its own, where it may
 # change /usr freely; the host is never changed. Every test that needs the
-# program's fixed paths (/usr/dist, /sbin/tar, /usr/sbin/...) runs through
+# program's fixed paths (/usr/dist, the configured tar, /usr/sbin/...) runs through
 # here: the gtest binaries directly, the Python scenario tests and the demo
 # by re-executing themselves (tests/scenario/harness.py).
 #

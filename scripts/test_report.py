@@ -52,7 +52,7 @@ def namespace_paragraph(tests):
     else:
         what, they, them = "These tests did not run: " + ", ".join(tests), "They run", "run them"
         partial = " To accept a partial run, set DROVEL_PARTIAL_RUN=1."
-    return ("%s. %s the real program with the platform's fixed paths (/usr/dist, /sbin/tar, /usr/sbin/...) "
+    return ("%s. %s the real program with the platform's fixed paths (/usr/dist, the configured tar, the installation tool) "
             "in a private view of /usr, and this system does not let this user make the private mount "
             "namespace that needs. To %s, run the command as root (su -c or sudo), or let normal users "
             "make user namespaces, as root: %s.%s" % (what, they, them, advice(), partial))

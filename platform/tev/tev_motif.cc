@@ -466,6 +466,14 @@ private:
                     XtUnmanageChild(button);
                 }
             }
+            // A note has no buttons: no separator above an empty button strip.
+            Widget separator = XmMessageBoxGetChild(md->box, XmDIALOG_SEPARATOR);
+            bool buttons = d->hasLabel[0] || d->hasLabel[1] || d->hasLabel[2];
+            if (buttons) {
+                XtManageChild(separator);
+            } else {
+                XtUnmanageChild(separator);
+            }
         }
         md->mapped = false;
         md->exposed = false;

@@ -113,6 +113,11 @@ class MotifRun(MotifCase):
         subprocess.run(["import", "-display", motif.XVFB.display, "-window", note, shot], check=True)
         colours = subprocess.run(["convert", shot, "-format", "%k", "info:"], capture_output=True, text=True)
         self.assertGreater(int(colours.stdout), 2, "the note is drawn, not blank")
+        # A note has no buttons: below its text (inside its border) there is
+        # plain background, no separator line above an empty button strip.
+        bottom = subprocess.run(["convert", shot, "-shave", "3x3", "-gravity", "south", "-crop", "100%x40%+0+0",
+                                 "+repage", "-format", "%k", "info:"], capture_output=True, text=True)
+        self.assertEqual(int(bottom.stdout), 1, "nothing drawn below the text")
         self.answer("question_popup", "Right space")  # "Remove"
         self.assertEqual(self.finish(), (0, ""))
         self.assertEqual(visible("busy_popup"), [], "taken down before the installation tool ran")

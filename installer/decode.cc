@@ -97,8 +97,8 @@ DecodeEnd bzip2(Input& in, const Sink& sink) {
         bz_stream b = {};
         if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return DecodeEnd::damaged;
         int r = BZ_OK;
-        bool full = false;
-        while (r == BZ_OK) {
+        bool full = false, stopped = false;
+        while (r == BZ_OK && !stopped) {
             if (!in.fill() && !full) break;
             b.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(in.data()));
             b.avail_in = static_cast<unsigned>(in.avail());
@@ -108,10 +108,10 @@ DecodeEnd bzip2(Input& in, const Sink& sink) {
             in.used(in.avail() - b.avail_in);
             size_t produced = out.size() - b.avail_out;
             full = produced == out.size();
-            if (produced && !sink(out.data(), produced)) r = BZ_SEQUENCE_ERROR + 100;  // stopped
+            stopped = produced && !sink(out.data(), produced);
         }
         BZ2_bzDecompressEnd(&b);
-        if (r == BZ_SEQUENCE_ERROR + 100) return DecodeEnd::stopped;
+        if (stopped) return DecodeEnd::stopped;
         if (r != BZ_STREAM_END) return DecodeEnd::damaged;
         if (!in.startsWith("BZh", 3)) return DecodeEnd::end;
     }

@@ -46,6 +46,15 @@ bool spliceOrCopy(int fd, off_t* offset, int stream, uint64_t n) {
     return true;
 }
 
+// Once the filter has refused a member, tar gets nothing more: it ends at the
+// boundary of the last member let through (the filter goes on counting).
+void closeOnRefusal(const TarFilter& filter, int stream, bool* tarReads) {
+    if (*tarReads && filter.refused) {
+        close(stream);
+        *tarReads = false;
+    }
+}
+
 // A plain tar: headers read and judged block by block, the members' data
 // spliced from the file into the pipe. Returns as the decoders do.
 DecodeEnd feedPlain(int fd, TarFilter* filter, int stream, bool* tarReads) {
@@ -55,9 +64,11 @@ DecodeEnd feedPlain(int fd, TarFilter* filter, int stream, bool* tarReads) {
         if (uint64_t ahead = dataAhead(*filter)) {
             struct stat st;
             if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size - offset) < ahead) return DecodeEnd::damaged;
-            if (*tarReads && !filter->refused) {
-                if (!spliceOrCopy(fd, &offset, stream, ahead)) *tarReads = false;
-                if (!*tarReads) return DecodeEnd::stopped;  // tar went away
+            if (*tarReads) {
+                if (!spliceOrCopy(fd, &offset, stream, ahead)) {
+                    *tarReads = false;
+                    return DecodeEnd::stopped;  // tar went away
+                }
             } else {
                 offset += static_cast<off_t>(ahead);
             }
@@ -69,10 +80,7 @@ DecodeEnd feedPlain(int fd, TarFilter* filter, int stream, bool* tarReads) {
         if (n <= 0) return n == 0 ? DecodeEnd::end : DecodeEnd::damaged;
         offset += n;
         filterTar(filter, block, static_cast<size_t>(n));
-        if (*tarReads && filter->refused) {
-            close(stream);
-            *tarReads = false;
-        }
+        closeOnRefusal(*filter, stream, tarReads);
     }
     return DecodeEnd::stopped;
 }
@@ -93,10 +101,7 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
     DecodeEnd decoded = format == Format::tar ? feedPlain(fd, &filter, stream, &tarReads) :
                         decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
         TarState state = filterTar(&filter, data, n);
-        if (tarReads && filter.refused) {
-            close(stream);  // tar ends at the boundary of the last member let through
-            tarReads = false;
-        }
+        closeOnRefusal(filter, stream, &tarReads);
         // Past a refused member, the rest is still counted.
         return state == TarState::more && (tarReads || filter.refused);
     });
@@ -109,7 +114,7 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
     r.complete = filter.state == TarState::ended || (decoded == DecodeEnd::end && !cut);
     if (filter.refused) {
         r.end = FeedEnd::refused;
-    } else if (cut && !(filter.state == TarState::ended)) {
+    } else if (cut) {
         r.end = FeedEnd::damaged;
     } else {
         r.end = FeedEnd::fed;

@@ -24,12 +24,18 @@ unsigned __int128 freeSpace(uint64_t bfree, uint64_t bsize) {
 
 int64_t clamped(uint64_t size) { return size > INT64_MAX ? INT64_MAX : static_cast<int64_t>(size); }
 
+// Whether what an unpack found the archive to hold still holds: the
+// archive is the one it was found in, unchanged.
+bool stillLearnt(const StagingSearch& search, const struct stat& archive) {
+    return search.learnt && sameFileUnchanged(search.learntOf, archive);
+}
+
 // The size that the room test takes for the archive: what an unpack found
 // it to hold, or else what can be read of it without decompressing.
 Expansion roomTestSize(const char* archivePath, const struct stat& archive, const StagingSearch& search) {
     Expansion e;
     e.size = archive.st_size;
-    if (search.learnt && sameFileUnchanged(search.learntOf, archive)) {
+    if (stillLearnt(search, archive)) {
         e.size = search.holds.bytes;
         return e;
     }
@@ -45,7 +51,7 @@ Expansion roomTestSize(const char* archivePath, const struct stat& archive, cons
 // inodes with the same margin as its size (a file system that counts no
 // inodes has no limit of them).
 bool roomForMembers(const StagingSearch& search, const struct stat& archive, const struct statfs& fs) {
-    if (!search.learnt || !sameFileUnchanged(search.learntOf, archive)) return true;
+    if (!stillLearnt(search, archive)) return true;
     bool blocks = static_cast<double>(fs.f_bfree) > roomFactor * static_cast<double>(search.holds.blocks);
     bool inodes = fs.f_files == 0 || static_cast<double>(fs.f_ffree) > roomFactor * static_cast<double>(search.holds.entries);
     return blocks && inodes;

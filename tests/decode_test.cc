@@ -57,68 +57,51 @@ protected:
 
 }  // namespace
 
-TEST_F(Decode, EveryFormatToItsExactBytes) {
-    struct Case { const char* name; const char* command; Format format; };
+TEST_F(Decode, WhatEachFileDecodesTo) {
+    // Every format back to its exact bytes, members, streams and frames one
+    // after another included; bytes that start no member or frame of the
+    // format end it (nothing of them decoded as that format, nor handed on);
+    // a cut or corrupt stream is damaged, with less than the whole.
+    enum Expected { whole, firstPart, less };
+    struct Case { const char* name; const char* command; Format format; DecodeEnd end; Expected data; };
+    const DecodeEnd end = DecodeEnd::end, damaged = DecodeEnd::damaged;
     const Case cases[] = {
-        {"plain", "true", Format::tar},
-        {"a.gz", "gzip -c plain > a.gz", Format::gzip},
-        {"members.gz", "gzip -c one > members.gz && gzip -c two >> members.gz", Format::gzip},
-        {"a.bz2", "bzip2 -c plain > a.bz2", Format::bzip2},
-        {"streams.bz2", "bzip2 -c one > streams.bz2 && bzip2 -c two >> streams.bz2", Format::bzip2},
-        {"a.xz", "xz -c plain > a.xz", Format::xz},
-        {"blocks.xz", "xz -T2 --block-size=100000 -c plain > blocks.xz", Format::xz},
-        {"streams.xz", "xz -c one > streams.xz && xz -c two >> streams.xz", Format::xz},
-        {"a.lzma", "xz --format=lzma -c plain > a.lzma", Format::lzma},
-        {"a.zst", "zstd -q -c plain > a.zst", Format::zstd},
-        {"streamed.zst", "zstd -q -c < plain > streamed.zst", Format::zstd},
-        {"frames.zst", "zstd -q -c one > frames.zst && zstd -q -c two >> frames.zst", Format::zstd},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        make(c.command);
-        Decoded d = decode(dir / c.name, c.format);
-        EXPECT_EQ(d.end, DecodeEnd::end);
-        EXPECT_TRUE(d.data == plain) << d.data.size() << " bytes, not " << plain.size();
-    }
-}
-
-TEST_F(Decode, OtherDataEndsTheStream) {
-    // Bytes that start no member or frame of the format end it: nothing of
-    // them is decoded as that format, nor handed on.
-    struct Case { const char* name; const char* command; Format format; };
-    const Case cases[] = {
-        {"gzip, then .Z", "gzip -c one > a && printf '\\037\\235\\220rest' >> a", Format::gzip},
-        {"bzip2, then gzip", "bzip2 -c one > a && gzip -c two >> a", Format::bzip2},
-        {"zstd, then gzip", "zstd -q -c one > a && gzip -c two >> a", Format::zstd},
-        {"zstd, then xz", "zstd -q -c one > a && xz -c two >> a", Format::zstd},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        make(c.command);
-        Decoded d = decode(dir / "a", c.format);
-        EXPECT_EQ(d.end, DecodeEnd::end);
-        EXPECT_TRUE(d.data == one) << d.data.size() << " bytes, not " << one.size();
-    }
-}
-
-TEST_F(Decode, CutOrCorruptStreamsAreDamaged) {
-    struct Case { const char* name; const char* command; Format format; };
-    const Case cases[] = {
-        {"cut gzip", "gzip -c plain | head -c 20000 > a", Format::gzip},
-        {"cut bzip2", "bzip2 -c plain | head -c 20000 > a", Format::bzip2},
-        {"cut xz", "xz -c plain | head -c 20000 > a", Format::xz},
-        {"cut lzma", "xz --format=lzma -c plain | head -c 20000 > a", Format::lzma},
-        {"cut zstd", "zstd -q -c plain | head -c 20000 > a", Format::zstd},
-        {"xz, then other data", "xz -c one > a && printf 'trailing' >> a", Format::xz},
+        {"plain", "cp plain a", Format::tar, end, whole},
+        {"gzip", "gzip -c plain > a", Format::gzip, end, whole},
+        {"gzip members", "gzip -c one > a && gzip -c two >> a", Format::gzip, end, whole},
+        {"bzip2", "bzip2 -c plain > a", Format::bzip2, end, whole},
+        {"bzip2 streams", "bzip2 -c one > a && bzip2 -c two >> a", Format::bzip2, end, whole},
+        {"xz", "xz -c plain > a", Format::xz, end, whole},
+        {"xz blocks", "xz -T2 --block-size=100000 -c plain > a", Format::xz, end, whole},
+        {"xz streams", "xz -c one > a && xz -c two >> a", Format::xz, end, whole},
+        {"lzma", "xz --format=lzma -c plain > a", Format::lzma, end, whole},
+        {"zstd", "zstd -q -c plain > a", Format::zstd, end, whole},
+        {"zstd streamed", "zstd -q -c < plain > a", Format::zstd, end, whole},
+        {"zstd frames", "zstd -q -c one > a && zstd -q -c two >> a", Format::zstd, end, whole},
+        {"gzip, then .Z", "gzip -c one > a && printf '\\037\\235\\220rest' >> a", Format::gzip, end, firstPart},
+        {"bzip2, then gzip", "bzip2 -c one > a && gzip -c two >> a", Format::bzip2, end, firstPart},
+        {"zstd, then gzip", "zstd -q -c one > a && gzip -c two >> a", Format::zstd, end, firstPart},
+        {"zstd, then xz", "zstd -q -c one > a && xz -c two >> a", Format::zstd, end, firstPart},
+        {"cut gzip", "gzip -c plain | head -c 20000 > a", Format::gzip, damaged, less},
+        {"cut bzip2", "bzip2 -c plain | head -c 20000 > a", Format::bzip2, damaged, less},
+        {"cut xz", "xz -c plain | head -c 20000 > a", Format::xz, damaged, less},
+        {"cut lzma", "xz --format=lzma -c plain | head -c 20000 > a", Format::lzma, damaged, less},
+        {"cut zstd", "zstd -q -c plain | head -c 20000 > a", Format::zstd, damaged, less},
+        {"xz, then other data", "xz -c one > a && printf 'trailing' >> a", Format::xz, damaged, less},
         {"corrupt gzip", "gzip -c plain | head -c 100 > a && head -c 5000 /dev/zero | tr '\\0' 'q' >> a",
-         Format::gzip},
+         Format::gzip, damaged, less},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         make(c.command);
         Decoded d = decode(dir / "a", c.format);
-        EXPECT_EQ(d.end, DecodeEnd::damaged);
-        EXPECT_LT(d.data.size(), plain.size());
+        EXPECT_EQ(d.end, c.end);
+        if (c.data == less) {
+            EXPECT_LT(d.data.size(), plain.size());
+        } else {
+            const std::string& expected = c.data == whole ? plain : one;
+            EXPECT_TRUE(d.data == expected) << d.data.size() << " bytes, not " << expected.size();
+        }
     }
 }
 

@@ -198,40 +198,39 @@ TEST_F(DirOps, MoveDirThatFailsKeepsTheSource) {
     EXPECT_EQ(tree(base + "/dist"), (std::set<std::string>{"bin", "bin/tool"}));
 }
 
-TEST_F(DirOps, MoveDirIntoATargetThatHoldsEveryName) {
-    // Nothing can move: the source stays whole and the move fails.
-    const char* other = getenv("DROVEL_TEST_OTHER_FS");
-    for (bool otherFs : {false, true}) {
-        if (otherFs && !other) continue;  // the case runs again through in_namespace.sh
-        SCOPED_TRACE(otherFs ? "other file system" : "same file system");
-        std::string src = base + "/dist", dst = (otherFs ? makeTempDir(other) : base) + "/full";
-        makeDistribution(src);
-        makeDistribution(dst);
-        testing::internal::CaptureStdout();
-        EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(tree(src), distributionTree);
-        system(("rm -rf '" + src + "' '" + dst + "'").c_str());
-    }
-}
-
 TEST_F(DirOps, MoveDirNeverReplacesWhatTheTargetHolds) {
+    // A target that holds some of the names keeps them, and what was not
+    // moved stays; one that holds every name takes nothing, and the source
+    // stays whole. The move fails in both.
+    struct Case { const char* name; bool everyName; std::set<std::string> target, source; };
+    const Case cases[] = {
+        {"some names", false, {"README", "bin", ".hidden", "..double"}, {"README", "bin", "bin/tool"}},
+        {"every name", true, distributionTree, distributionTree},
+    };
     const char* other = getenv("DROVEL_TEST_OTHER_FS");
-    for (bool otherFs : {false, true}) {
-        if (otherFs && !other) continue;  // the case runs again through in_namespace.sh
-        SCOPED_TRACE(otherFs ? "other file system" : "same file system");
-        std::string src = base + "/dist", dst = (otherFs ? makeTempDir(other) : base) + "/mine";
-        makeDistribution(src);
-        mkdir(dst.c_str(), 0755);
-        writeFile(dst + "/README", "the user's own");
-        mkdir((dst + "/bin").c_str(), 0755);
-        testing::internal::CaptureStdout();
-        EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(readFile(dst + "/README"), "the user's own");
-        EXPECT_EQ(tree(dst), (std::set<std::string>{"README", "bin", ".hidden", "..double"}));
-        EXPECT_EQ(tree(src), (std::set<std::string>{"README", "bin", "bin/tool"})) << "what was not moved stays";
-        system(("rm -rf '" + src + "' '" + dst + "'").c_str());
+    for (const Case& c : cases) {
+        for (bool otherFs : {false, true}) {
+            if (otherFs && !other) continue;  // the case runs again through in_namespace.sh
+            SCOPED_TRACE(std::string(c.name) + (otherFs ? ", other file system" : ", same file system"));
+            std::string src = base + "/dist", dst = (otherFs ? makeTempDir(other) : base) + "/mine";
+            makeDistribution(src);
+            if (c.everyName) {
+                makeDistribution(dst);
+            } else {
+                mkdir(dst.c_str(), 0755);
+                writeFile(dst + "/README", "the user's own");
+                mkdir((dst + "/bin").c_str(), 0755);
+            }
+            testing::internal::CaptureStdout();
+            EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
+            testing::internal::GetCapturedStdout();
+            if (!c.everyName) {
+                EXPECT_EQ(readFile(dst + "/README"), "the user's own");
+            }
+            EXPECT_EQ(tree(dst), c.target);
+            EXPECT_EQ(tree(src), c.source) << "what was not moved stays";
+            system(("rm -rf '" + src + "' '" + dst + "'").c_str());
+        }
     }
 }
 

@@ -16,9 +16,12 @@
 // whose character type is "C" or "POSIX", the character type becomes UTF-8
 // ("C.UTF-8"), so that paths and texts in any script show and can be typed
 // in every case. Texts are handed to Motif in UTF-8 (text_marks.h: a byte
-// that is no UTF-8 shows as U+FFFD, or in the file chooser's text field as
-// a mark that comes back as the byte). A selection accepted as it was
-// offered comes back exactly as offered.
+// that is no UTF-8 shows as U+FFFD, or in the file chooser as a mark that
+// comes back as the byte). The chooser reads its directories itself, so
+// that every path Motif holds there is such text: a folder named in bytes
+// that are no UTF-8 can be listed, entered and chosen. A selection accepted
+// as it was offered comes back exactly as offered; a directory that is gone
+// is shown as the nearest one above it that exists.
 //
 // Resources: data/floxen.ad is built in as the fallback resources, used
 // when no app-defaults file of the class is found, so that the dialogs
@@ -49,8 +52,12 @@
 #include <X11/Shell.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -251,8 +258,7 @@ const char* const textFieldHomeAndEnd =
     "~Ctrl<Key>Home: beginning-of-line()\n~Ctrl<Key>End: end-of-line()\n"
     ":<Key>osfBeginLine: beginning-of-line()\n:<Key>osfEndLine: end-of-line()";
 
-// Sets an XmString resource to text's bytes as they are (the chooser's
-// directory: Motif lists it by these bytes).
+// Sets an XmString resource to text that is already as it is shown.
 void setXmStringBytes(Widget w, const char* resource, const std::string& text) {
     XmString s = XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
     XtVaSetValues(w, resource, s, nullptr);
@@ -263,6 +269,99 @@ void setXmStringBytes(Widget w, const char* resource, const std::string& text) {
 void setXmString(Widget w, const char* resource, const std::string& text) {
     setXmStringBytes(w, resource, shown(text, false));
 }
+
+// The chooser's own directory and file searches. Motif holds every path
+// of the chooser as it is shown, marks and all (text_marks.h), so that its
+// text fields can show and take any name; these searches turn a path back
+// into its bytes to read the directory, and hand Motif the entries as they
+// are shown. Like Motif's own searches they list every entry, hidden ones
+// too, with "." and "..", sorted by their bytes, as whole paths.
+
+std::string textOf(XmString s) {
+    char* text = static_cast<char*>(
+        XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    std::string out = text ? text : "";
+    XtFree(text);
+    return out;
+}
+
+// The names in directory (bytes, ending in "/") that are directories, or
+// regular files matching pattern; false when it cannot be read.
+bool entriesOf(const std::string& directory, bool directories, const std::string& pattern,
+               std::vector<std::string>* names) {
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return false;
+    while (const dirent* entry = readdir(dir)) {
+        struct stat st;
+        if (stat((directory + entry->d_name).c_str(), &st) != 0) continue;
+        bool wanted = directories ? S_ISDIR(st.st_mode)
+                                  : S_ISREG(st.st_mode) && fnmatch(pattern.c_str(), entry->d_name, 0) == 0;
+        if (wanted) names->push_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+// Sets a list resource of the chooser to directory's entries, shown.
+void setListItems(Widget chooser, const char* items, const char* count, const std::string& directory,
+                  const std::vector<std::string>& names, const char* flag, Boolean value) {
+    std::vector<XmString> list;
+    for (const std::string& name : names)
+        list.push_back(XmStringGenerate(const_cast<char*>(shown(directory + name, true).c_str()), nullptr,
+                                        XmCHARSET_TEXT, nullptr));
+    XtVaSetValues(chooser, items, list.empty() ? nullptr : list.data(), count, static_cast<int>(list.size()),
+                  flag, value, XmNlistUpdated, True, nullptr);
+    for (XmString s : list) XmStringFree(s);
+}
+
+std::string directoryBytes(XmString shownDirectory) {
+    std::string directory = bytesOf(textOf(shownDirectory));
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    return directory;
+}
+
+// The directory itself when it is one, else the nearest one above it that
+// exists ("/" at last): the chooser opens there, not at a place that is gone.
+std::string nearestExistingDirectory(std::string directory) {
+    struct stat st;
+    while (directory.size() > 1 && (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        size_t slash = directory.find_last_of('/', directory.find_last_not_of('/'));
+        directory = slash == std::string::npos || slash == 0 ? "/" : directory.substr(0, slash);
+    }
+    return directory;
+}
+
+// A directory that cannot be read (a typed filter that names none) is
+// searched at the nearest directory above it that exists, written as it is
+// shown, so that the chooser never lists a place that is gone.
+void searchDirectories(Widget chooser, XtPointer data) {
+    auto* search = static_cast<XmFileSelectionBoxCallbackStruct*>(data);
+    std::string directory = directoryBytes(search->dir);
+    std::vector<std::string> names;
+    if (!entriesOf(directory, true, "", &names)) {
+        directory = nearestExistingDirectory(directory);
+        if (directory.back() != '/') directory += '/';
+        if (!entriesOf(directory, true, "", &names)) {
+            XtVaSetValues(chooser, XmNdirectoryValid, False, XmNlistUpdated, False, nullptr);
+            return;
+        }
+        XmStringFree(search->dir);
+        search->dir = XmStringGenerate(const_cast<char*>(shown(directory, true).c_str()), nullptr,
+                                       XmCHARSET_TEXT, nullptr);
+        search->dir_length = XmStringLength(search->dir);
+    }
+    setListItems(chooser, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid, True);
+}
+
+void searchFiles(Widget chooser, XtPointer data) {
+    auto* search = static_cast<XmFileSelectionBoxCallbackStruct*>(data);
+    std::string directory = directoryBytes(search->dir);
+    std::vector<std::string> names;
+    entriesOf(directory, false, bytesOf(textOf(search->pattern)), &names);
+    setListItems(chooser, XmNfileListItems, XmNfileListItemCount, directory, names, XmNlistUpdated, True);
+}
+
 
 // How wide text is in the label's fonts, in pixels.
 int widthOf(Widget label, const std::string& text) {
@@ -444,7 +543,8 @@ private:
         if (d->hasTitle) setXmString(md->box, XmNdialogTitle, d->title);
         if (d->kind == TevKindFileSelection) {
             setXmString(md->box, XmNselectionLabelString, message);
-            if (!d->directory.empty()) setXmStringBytes(md->box, XmNdirectory, d->directory);
+            if (!d->directory.empty())
+                setXmStringBytes(md->box, XmNdirectory, shown(nearestExistingDirectory(d->directory), true));
             // Setting the directory rescans it and rewrites the text: preset it after.
             Widget text = XmFileSelectionBoxGetChild(md->box, XmDIALOG_TEXT);
             XmTextFieldSetString(text, const_cast<char*>(shown(d->selection, true).c_str()));
@@ -485,17 +585,24 @@ private:
 
     void create(MotifDialog* md) {
         TevDialogImpl* d = md->dialog;
-        Arg args[2];
+        Arg args[5];
         int n = 0;
         XtSetArg(args[n], XmNdeleteResponse, XmDO_NOTHING); n++;
         XtSetArg(args[n], XmNautoUnmanage, False); n++;
         char* name = const_cast<char*>(d->name.c_str());
+        XmString noMatch = XmStringCreateLocalized(const_cast<char*>(""));
         switch (d->kind) {
         case TevKindBusy: md->box = XmCreateWorkingDialog(shell_, name, args, n); break;
         case TevKindInfo: md->box = XmCreateInformationDialog(shell_, name, args, n); break;
         case TevKindQuestion: md->box = XmCreateQuestionDialog(shell_, name, args, n); break;
-        case TevKindFileSelection: md->box = XmCreateFileSelectionDialog(shell_, name, args, n); break;
+        case TevKindFileSelection:
+            XtSetArg(args[n], XmNdirSearchProc, searchDirectories); n++;
+            XtSetArg(args[n], XmNfileSearchProc, searchFiles); n++;
+            XtSetArg(args[n], XmNnoMatchString, noMatch); n++;  // an empty Files list shows nothing
+            md->box = XmCreateFileSelectionDialog(shell_, name, args, n);
+            break;
         }
+        XmStringFree(noMatch);
         md->shell = XtParent(md->box);
         if (d->kind != TevKindFileSelection) {
             // The buttons are gadgets, whose keys the box itself takes.

@@ -1,6 +1,6 @@
 """Every name as the user wrote it, on the real Motif dialogs: download
 folders named in other scripts or in bytes that are no UTF-8, the offered
-path accepted with Return, a new name typed in Cyrillic and CJK characters;
+path accepted with Return or the staging directory picked from the list, a new name typed in Cyrillic and CJK characters;
 each with the app-defaults file installed where Xt looks and with none, and
 under no locale as under a UTF-8 one. Also what a desktop reads of the
 dialogs: their hints, their size at another Xft.dpi, the monitor they
@@ -20,6 +20,7 @@ APP_DEFAULTS = "/usr/lib/X11/app-defaults/floxen"  # the first place in Xt's fil
 UTF8_DIR = "Загрузки – Übung 下载"
 LATIN1_DIR = "T\udce9l\udce9chargements"  # b"T\xe9l\xe9chargements": no UTF-8
 TYPED = "Дистрибутив 新しい"
+PICKED_FROM_THE_LIST = "Tab Tab Down Down Down Return Tab Tab Tab"
 
 
 def install_app_defaults(installed):
@@ -60,13 +61,17 @@ class Names(MotifCase):
             install_app_defaults(installed)
             for lang in (None, "C.UTF-8"):
                 env = {"LANG": lang} if lang else {}
-                for folder in (UTF8_DIR, LATIN1_DIR):
-                    with self.subTest(app_defaults=installed, lang=lang, folder=folder, typed=False):
-                        status, err, staging = self.keep(folder, env, "")
+                # The offered path accepted, or the staging directory picked
+                # from the Directories list (Filter field, its third entry after
+                # "." and "..", Return to go in, Tab to the path, Return).
+                for folder, keys in ((UTF8_DIR, ""), (LATIN1_DIR, ""), (LATIN1_DIR, PICKED_FROM_THE_LIST)):
+                    with self.subTest(app_defaults=installed, lang=lang, folder=folder, keys=keys):
+                        status, err, staging = self.keep(folder, env, keys)
                         self.assertEqual((status, err), (0, ""), "nothing discarded, nothing on standard error")
                         self.assertEqual(os.path.dirname(os.fsencode(staging)),
                                          os.fsencode(os.path.join(self.work, folder)))
                         self.assertEqual(tree(staging), DISTRIBUTION_TREE, "kept where it was")
+                        shutil.rmtree(staging)  # the next run's list holds its own staging directory alone
                 with self.subTest(app_defaults=installed, lang=lang, typed=True):
                     # The offered path ends in the staging directory's ten
                     # characters: replace them with a name typed in other scripts.

@@ -93,6 +93,28 @@ class MotifRun(MotifCase):
             chooser = [json.loads(l) for l in f if '"fileSelection"' in l and '"answer"' in l][0]
         self.assertEqual(chooser["chosenPath"], "x" + chooser["selection"])
 
+    def test_chooser_goes_to_the_nearest_existing_directory(self):
+        # A filter under a file names no directory: the chooser lists the
+        # nearest one that exists, which holds one file, and Down in the
+        # path field takes that file from the Files list.
+        set_dist("ro")
+        place = os.path.join(self.work, "place")
+        os.mkdir(place)
+        open(os.path.join(place, "only-file"), "w").close()
+        transcript = os.path.join(self.work, ".nearest")
+        self.start([self.archive()], {"TEV_TRANSCRIPT": transcript})
+        self.answer("question_popup", "Return")                         # "Save"
+        self.answer("file_chooser_popup", "Tab Tab End " + " ".join(["BackSpace"] * 200))  # the Filter field
+        motif.type_text(os.path.join(place, "only-file", "gone", "*"))
+        xdo("key", "--clearmodifiers", "Return", "Tab", "Tab", "Tab", "Down", "Return")
+        self.answer("question_popup", "Return")                         # a file of that name is there
+        self.answer("file_chooser_popup", "Escape")
+        self.answer("question_popup", "Right space")                    # "Yes, I'm sure"
+        self.assertEqual(self.finish(), (0, ""))
+        with open(transcript, encoding="utf-8", errors="surrogateescape") as f:
+            chosen = [json.loads(l)["chosenPath"] for l in f if '"fileSelection"' in l and '"answer"' in l]
+        self.assertEqual(chosen[0], os.path.join(place, "only-file"))
+
     def test_chooser_cancelled(self):
         set_dist("ro")
         self.start([self.archive()])

@@ -32,7 +32,8 @@
 // _NET_WM_WINDOW_TYPE_DIALOG and an icon (_NET_WM_ICON). Before a dialog is
 // shown the application shell takes the geometry of the monitor that has
 // the pointer (RandR), so that Motif centres the dialog there. Fonts are
-// Xft fonts whose point sizes follow the display's Xft.dpi.
+// Xft fonts whose point sizes follow the display's Xft.dpi; margins, borders
+// and button padding grow with it as well.
 //
 // A note (a passive dialog) is kept painted while no events are processed:
 // once drawn, its windows' pictures become their backgrounds, which the
@@ -270,6 +271,32 @@ void setXmString(Widget w, const char* resource, const std::string& text) {
     setXmStringBytes(w, resource, shown(text, false));
 }
 
+// How much larger than at 96 DPI the display's Xft.dpi draws text (1 when
+// it names none): margins, borders and button padding, which resources give
+// in pixels, grow by as much.
+double dpiScale(Display* display) {
+    const char* dpi = XGetDefault(display, "Xft", "dpi");
+    double value = dpi ? atof(dpi) : 0;
+    return value > 0 ? value / 96 : 1;
+}
+
+// Scales w's and its children's margins, shadows and spacing.
+void scaleToDpi(Widget w, double scale) {
+    static const char* const sizes[] = {XmNmarginWidth,       XmNmarginHeight,
+                                        XmNshadowThickness,   XmNhighlightThickness,
+                                        XmNdefaultButtonShadowThickness, XmNspacing};
+    for (const char* resource : sizes) {
+        Dimension value = 0;
+        XtVaGetValues(w, resource, &value, nullptr);
+        if (value) XtVaSetValues(w, resource, static_cast<Dimension>(value * scale + 0.5), nullptr);
+    }
+    if (!XtIsComposite(w)) return;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    for (Cardinal i = 0; i < count; i++) scaleToDpi(children[i], scale);
+}
+
 // The chooser's own directory and file searches. Motif holds every path
 // of the chooser as it is shown, marks and all (text_marks.h), so that its
 // text fields can show and take any name; these searches turn a path back
@@ -420,6 +447,7 @@ public:
             exit(1);
         }
         XSetIOErrorHandler(lostDisplay);
+        dpiScale_ = dpiScale(display_);
         static XtActionsRec actions[] = {{const_cast<char*>("TevClose"), closeAction}};
         XtAppAddActions(app_, actions, XtNumber(actions));
         escapeTranslations_ = XtParseTranslationTable(escapeCloses);
@@ -603,6 +631,7 @@ private:
             break;
         }
         XmStringFree(noMatch);
+        if (dpiScale_ != 1) scaleToDpi(md->box, dpiScale_);
         md->shell = XtParent(md->box);
         if (d->kind != TevKindFileSelection) {
             // The buttons are gadgets, whose keys the box itself takes.
@@ -628,6 +657,7 @@ private:
     }
 
     int monitorWidth_ = 1024;
+    double dpiScale_ = 1;
     XtAppContext app_ = nullptr;
     XtTranslations escapeTranslations_ = nullptr;
     XtTranslations textFieldKeys_ = nullptr;

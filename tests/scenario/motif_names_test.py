@@ -119,6 +119,35 @@ class Names(MotifCase):
         self.assertTrue(any(os.path.join(self.work, folder) in m and "\n" not in m.split(" directory")[0]
                             for m in messages), "the transcript holds the text as given")
 
+    def keep_question_layout(self):
+        """(icon's left offset, height of the button strip) of the keep
+        question, in pixels, read from its picture: the icon is the first
+        dark column in the message's rows, the strip lies below the
+        separator (the lowest row that is dark across most of the width, above the box's own shadow)."""
+        set_dist("ro")
+        self.start([self.archive(where=os.path.join(self.work, "layout"))])
+        window = self.next_dialog("question_popup")
+        width, height, _ = geometry_of(window)
+        picture = subprocess.run(["import", "-display", motif.XVFB.display, "-window", window, "-colorspace",
+                                  "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+        xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
+        self.assertEqual(self.finish()[0], 0)
+        rows = [picture[y * width:(y + 1) * width] for y in range(height)]
+        separator = max(y for y, row in enumerate(rows[:height - 10]) if sum(p < 128 for p in row) > 0.9 * width)
+        icon = min(x for x in range(width) for row in rows[height // 10:separator - 4] if row[x] < 64)
+        return icon, height - separator
+
+    def test_margins_and_padding_follow_the_display_dpi(self):
+        layouts = {}
+        for dpi in (96, 192):
+            subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
+                           text=True, check=True)
+            layouts[dpi] = self.keep_question_layout()
+        subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
+        (icon96, strip96), (icon192, strip192) = layouts[96], layouts[192]
+        self.assertGreater(icon192, 1.8 * icon96, layouts)
+        self.assertGreater(strip192, 1.5 * strip96, layouts)  # the buttons' text doubles, their padding too
+
     def test_window_manager_hints(self):
         set_dist("ro")
         self.start([self.archive()])

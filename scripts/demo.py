@@ -223,7 +223,8 @@ def run_once(archive, out, display, prefix, helpers, problems, shots):
     if os.environ.get("XAUTHORITY"):
         env["XAUTHORITY"] = os.environ["XAUTHORITY"]
     with open(os.path.join(out, prefix + "trace.txt"), "wb") as trace:
-        proc = subprocess.Popen([harness.BIN, archive], env=env, cwd=out, stdout=trace, stderr=subprocess.PIPE)
+        proc = subprocess.Popen([harness.BIN, archive], env=env, cwd=out, stdout=trace, stderr=subprocess.PIPE,
+                                start_new_session=True)
         seen = set()
         deadline = time.time() + WAIT
         while proc.poll() is None and time.time() < deadline:
@@ -253,6 +254,8 @@ def run_once(archive, out, display, prefix, helpers, problems, shots):
             proc.kill()
             problems.append("drovel did not end")
         status = proc.wait()
+        if harness.end_group(proc.pid):
+            problems.append("drovel left processes running")
         stderr = proc.stderr.read().decode(errors="replace")
     if status != 0:
         problems.append("drovel ended with status %d: %s" % (status, stderr.strip()))

@@ -176,16 +176,6 @@ class Faults(ScenarioCase):
         return subprocess.Popen([harness.BIN, archive], env=e, cwd=self.work, start_new_session=True,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def kill_group(self, group):
-        """Kills what is left of a process group and waits until it is gone."""
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                os.killpg(group, signal.SIGKILL)
-            except ProcessLookupError:
-                return
-            time.sleep(0.05)
-
     def wait_for(self, condition, what):
         deadline = time.time() + 20
         while not condition():
@@ -218,7 +208,7 @@ class Faults(ScenarioCase):
                     time.sleep(0.5)
                 os.kill(proc.pid, signal.SIGKILL)
                 proc.wait()
-                self.kill_group(proc.pid)  # the commands it had started
+                harness.end_group(proc.pid)  # the commands it had started
                 os.close(keep_open)
                 staging = os.path.join("/usr/dist", self.staging_dirs("/usr/dist")[0])
                 if phase == "unpack":
@@ -237,7 +227,7 @@ class Faults(ScenarioCase):
         self.wait_for(lambda: os.path.exists(record), "the installation tool")
         os.kill(proc.pid, signal.SIGKILL)
         proc.wait()
-        self.kill_group(proc.pid)
+        harness.end_group(proc.pid)
         with open(transcript) as f:
             events = [json.loads(line)["event"] for line in f]  # every line whole
         self.assertEqual(events, ["app", "window", "setTitle", "post", "flush", "unpost", "flush"])

@@ -18,10 +18,12 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -224,6 +226,21 @@ def sanitizer_env():
     return {k: v for k, v in os.environ.items() if k.startswith(("ASAN_", "LSAN_", "UBSAN_"))}
 
 
+def end_group(group):
+    """Kills what is left of a process group that a test started (its
+    leader's pid) and waits until it is gone; True when something was left."""
+    left = False
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
+            return left
+        left = True
+        time.sleep(0.05)
+    return left
+
+
 def read_instarra_record(path):
     """The calls the installation-tool stand-in recorded: (each call's lines,
     "cwd=..." first, then the arguments; and for each call what it saw, from
@@ -351,11 +368,21 @@ class ScenarioCase(unittest.TestCase):
         if user is not None:
             cmd = as_user(user) + cmd
         old = os.umask(umask) if umask is not None else None
+        # In a process group of its own: whatever it leaves running is ended
+        # with it and fails the test.
         try:
-            proc = subprocess.run(cmd, cwd=cwd or self.work, env=e, capture_output=True, timeout=timeout)
+            child = subprocess.Popen(cmd, cwd=cwd or self.work, env=e, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
         finally:
             if old is not None:
                 os.umask(old)
+        try:
+            out, err = child.communicate(timeout=timeout)
+        finally:
+            left = end_group(child.pid)
+            child.wait()
+        self.assertFalse(left, "drovel left processes running: %s" % err)
+        proc = subprocess.CompletedProcess(cmd, child.returncode, out, err)
         if preload:
             self.assertTrue(os.path.exists(mark), "the preloaded %s did not load: %s" % (preload, proc.stderr))
         events = []

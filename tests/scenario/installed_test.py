@@ -16,6 +16,7 @@ import io
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -156,12 +157,15 @@ class Installed(unittest.TestCase):
         try:
             proc = subprocess.Popen([os.path.join(PREFIX, "bin", "drovel"), archive], cwd=self.downloads,
                                     env=dict(self.env, DISPLAY=xvfb.display), stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE)
+                                    stderr=subprocess.PIPE, start_new_session=True)
             answered = answer_with_return(xvfb.display, proc)
             err = proc.communicate(timeout=WAIT)[1].decode()
         finally:
-            if proc and proc.poll() is None:
-                proc.kill()
+            if proc:
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)  # it, and whatever it left running
+                except ProcessLookupError:
+                    pass
                 proc.wait()
             xvfb.stop()
         self.assertEqual((proc.returncode, unexpected(err)), (0, []))

@@ -60,10 +60,11 @@ class MotifCase(ScenarioCase):
     proc = None
 
     def tearDown(self):
-        # A case that failed half-way ends the drovel it started, so that its
-        # dialogs do not stand in for the next case's.
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
+        # A case that failed half-way ends the drovel it started (and what
+        # that started: its process group), so that its dialogs do not stand
+        # in for the next case's.
+        if self.proc:
+            harness.end_group(self.proc.pid)
             self.proc.wait()
         super().tearDown()
 
@@ -77,7 +78,7 @@ class MotifCase(ScenarioCase):
         e.update(env or {})
         self.proc = subprocess.Popen(["/usr/bin/env"] + ["%s=%s" % kv for kv in e.items()] +
                                      [os.environ["DROVEL_BIN"]] + args, env=e, cwd=self.work,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
 
     def next_dialog(self, classname):
         """Waits for a newly shown dialog of that class; returns its window id."""
@@ -89,6 +90,7 @@ class MotifCase(ScenarioCase):
                 time.sleep(0.3)  # let the toolkit take the focus it asked for
                 return fresh[0]
             if self.proc.poll() is not None:
+                harness.end_group(self.proc.pid)  # what it left running would hold its stderr open
                 self.fail("drovel ended (%s) while waiting for %s: %s" %
                           (self.proc.returncode, classname, self.proc.stderr.read()))
             time.sleep(0.1)
@@ -106,7 +108,12 @@ class MotifCase(ScenarioCase):
         subprocess.run([os.environ["WM_DELETE"], window], check=True, env={"DISPLAY": XVFB.display})
 
     def finish(self):
-        out, err = self.proc.communicate(timeout=WAIT)
+        """(status, standard error) of the run; fails when it left a process running."""
+        try:
+            out, err = self.proc.communicate(timeout=WAIT)
+        finally:
+            left = harness.end_group(self.proc.pid)
+        self.assertFalse(left, "drovel left processes running")
         return self.proc.returncode, err.decode()
 
     def staging(self):

@@ -185,9 +185,15 @@ std::vector<long> iconPixels() {
 
 // Hints that desktops expect of a dialog, on its shell's window.
 void setWindowManagerHints(Display* display, Window window, const std::string& title) {
-    auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+    // The atoms are asked for in one round trip, once.
+    enum { pidAtom, utf8Atom, nameAtom, typeAtom, dialogAtom, iconAtom, atomCount };
+    static const char* names[atomCount] = {"_NET_WM_PID",         "UTF8_STRING",
+                                           "_NET_WM_NAME",        "_NET_WM_WINDOW_TYPE",
+                                           "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_ICON"};
+    static Atom atoms[atomCount] = {};
+    if (!atoms[0]) XInternAtoms(display, const_cast<char**>(names), atomCount, False, atoms);
     long pid = getpid();
-    XChangeProperty(display, window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(display, window, atoms[pidAtom], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
     char host[256] = "";
     gethostname(host, sizeof host - 1);
@@ -198,13 +204,13 @@ void setWindowManagerHints(Display* display, Window window, const std::string& t
         XFree(machine.value);
     }
     std::string name = shown(title, false);
-    XChangeProperty(display, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+    XChangeProperty(display, window, atoms[nameAtom], atoms[utf8Atom], 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
-    Atom dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
-    XChangeProperty(display, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+    Atom dialog = atoms[dialogAtom];
+    XChangeProperty(display, window, atoms[typeAtom], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&dialog), 1);
     static const std::vector<long> icon = iconPixels();
-    XChangeProperty(display, window, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(display, window, atoms[iconAtom], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }
 

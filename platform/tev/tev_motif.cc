@@ -23,6 +23,13 @@
 // as it was offered comes back exactly as offered; a directory that is gone
 // is shown as the nearest one above it that exists.
 //
+// Start-up: Motif opens the display's input method when the first shell is
+// realized, and Xlib then parses the locale's compose table (once; the
+// first opening of the file only looks whether it is there). That cannot be
+// put off until the chooser's text field needs it: Motif tries to open it
+// once per display, and an input method kept from opening then would leave
+// the field without one (no compose sequences, no input server).
+//
 // Resources: data/floxen.ad is built in as the fallback resources, used
 // when no app-defaults file of the class is found, so that the dialogs
 // look the same wherever the program is installed.

@@ -1,12 +1,15 @@
-// The steps after the staging search (unpack, emptying, the installation
-// tool, keep or discard) when the shell cannot be started for one of their
-// commands: a runner that returns -1 stands in for system().
+// Each step of the run when the shell cannot be started for its command (a
+// runner that returns -1 stands in for system()): the unpack ends the run
+// naming its command, the installation tool's failure is said and the run
+// goes on, and a move into /usr/dist that cannot start ends the run with
+// the staging directory in place and nothing more said.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,82 +24,65 @@
 
 namespace {
 
-std::vector<int> results;  // what the runner returns, call by call (then: it runs the line)
-size_t calls = 0;
-std::string ran;           // every line handed to the runner
+std::string ran;  // every line handed to the runner
 
-int fakeRunner(const char* line) {
+int shellThatCannotStart(const char* line) {
     ran += std::string(line) + "\n";
-    return calls < results.size() ? results[calls++] : system(line);
+    return -1;
 }
+
+using Step = std::function<Outcome(Dialogs&, const InstallPaths&)>;
 
 struct Case {
     const char* name;
-    std::vector<int> results;
+    Step step;
     std::vector<Answer> answers;
-    bool needsDist;
-    int status;
-    std::vector<std::string> messages;
+    Outcome outcome;
+    std::vector<std::string> messages;  // every ask, in order
 };
 
-// The steps as the entry runs them after the staging search.
-Outcome afterStaging(Dialogs& dialogs, const InstallPaths& paths) {
-    Download download;
-    Outcome outcome = unpackArchive(dialogs, paths, Allowance(), &download);
-    if (!outcome.goOn) return outcome;
-    emptyArchive(paths, &download);
-    handToInstallTool(dialogs, paths);
-    return keepOrDiscard(dialogs, paths);
-}
-
-void runCase(const Case& c, const TempDir& dir) {
+void runCase(const Case& c) {
     SCOPED_TRACE(c.name);
-    // The archive: an empty tar archive (the runner does not run tar).
+    TempDir dir;
     const std::string archive = dir / "a b.tar", staging = dir / "st";
-    writeFile(archive, std::string(1024, '\0'));
+    writeFile(archive, std::string(1024, '\0'));  // an empty tar archive
     mkdir(staging.c_str(), 0755);
     writeFile(staging + "/README", "as if unpacked");
-    results = c.results;
-    calls = 0;
     ran.clear();
-    setCommandRunner(fakeRunner);
+    setCommandRunner(shellThatCannotStart);
     FakeDialogs dialogs(c.answers);
-    InstallPaths paths = {"a b.tar", archive, "st", staging};
-    Outcome outcome = afterStaging(dialogs, paths);
+    Outcome outcome = c.step(dialogs, {"a b.tar", archive, "st", staging});
     setCommandRunner(nullptr);
-    EXPECT_FALSE(outcome.goOn);
-    EXPECT_EQ(outcome.status, c.status);
-    std::vector<std::string> shown = dialogs.messages();
-    ASSERT_GE(shown.size(), c.messages.size());
-    for (size_t i = 0; i < c.messages.size(); i++) EXPECT_EQ(shown[i].substr(0, c.messages[i].size()), c.messages[i]);
-    if (c.needsDist) {
-        EXPECT_EQ(shown.size(), 1u) << "no message after a move that could not be started: " << shown.back();
-        struct stat st;
-        EXPECT_EQ(stat(staging.c_str(), &st), 0) << "the staging directory stays:\n" << ran;
+    EXPECT_EQ(outcome.goOn, c.outcome.goOn);
+    if (!c.outcome.goOn) {
+        EXPECT_EQ(outcome.status, c.outcome.status);
     }
-    if (c.results[0] < 0) {
-        EXPECT_EQ(ran.find(installToolProgram), std::string::npos);
-    }
+    EXPECT_EQ(dialogs.messages(), c.messages) << ran;
+    struct stat st;
+    EXPECT_EQ(stat((staging + "/README").c_str(), &st), 0) << "the staging directory stays:\n" << ran;
+}
+
+Outcome unpack(Dialogs& dialogs, const InstallPaths& paths) {
+    Download download;
+    return unpackArchive(dialogs, paths, Allowance(), &download);
+}
+
+Outcome installTool(Dialogs& dialogs, const InstallPaths& paths) {
+    handToInstallTool(dialogs, paths);
+    return goOn();
 }
 
 }  // namespace
 
 TEST(RunSteps, ShellThatCannotBeStarted) {
-    if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the keep question would differ";
-    TempDir dir;
-    runCase({"unpack", {-1}, {pick(0)}, false, 1,
-             {commandNotStartedText(unpackCommand(geteuid() == 0), -1)}}, dir);
-    runCase({"installation tool", {0, -1}, {pick(0), pick(1)}, false, 0,
-             {installToolNotStarted, namedKeepQuestion("st")}}, dir);
+    runCase({"unpack", unpack, {pick(0)}, endRun(1), {commandNotStartedText(unpackCommand(geteuid() == 0), -1)}});
+    runCase({"installation tool", installTool, {pick(0)}, goOn(), {installToolNotStarted}});
 }
 
 // Needs the private /usr of in_namespace.sh; registered only there (ctest dirops_other_fs).
 TEST(RunStepsInNamespace, MoveIntoUsrDistThatCannotBeStarted) {
-    // Needs a private /usr: in_namespace.sh names its second file system.
     if (!getenv("DROVEL_TEST_OTHER_FS")) GTEST_SKIP() << "needs a private /usr (run through in_namespace.sh)";
     ASSERT_TRUE(access("/usr/dist", W_OK) == 0 || mkdir("/usr/dist", 0755) == 0);
-    TempDir dir;
-    runCase({"move into /usr/dist", {0, 0, -1}, {pick(0)}, true, 1,
-             {keepQuestion}}, dir);
+    runCase({"move into /usr/dist", keepOrDiscard, {pick(0)}, endRun(1), {keepQuestion}});
     rmdir("/usr/dist");
 }

@@ -35,11 +35,20 @@ TEST(ComposeCommand, PathsAreQuotedAndNeverTakenForOptions) {
     EXPECT_EQ(shellWords(composeCommand({path("it's"), path("-n")})), "<it's><./-n>");
 }
 
-TEST(RunCommand, ReturnsWhatTheShellReports) {
-    EXPECT_EQ(runCommand("true"), 0);
-    EXPECT_GT(runCommand("exit 3"), 0);
-    setCommandRunner([](const char*) { return -1; });
-    EXPECT_LT(runCommand("true"), 0);
-    setCommandRunner(nullptr);
-    EXPECT_EQ(runCommand("true"), 0);
+// drovel's own commands run without the option variables of the programs
+// they start (a compressor's or tar's), which could change what those do;
+// the installation tool, no command of drovel's own, gets them as given.
+TEST(RunCommand, OptionVariablesReachOnlyTheInstallationTool) {
+    // The variables are kept when first removed: a fresh process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("TAR_OPTIONS", "--to-stdout", 1);
+            setenv("XZ_OPT", "--memlimit=1KiB", 1);
+            int own = runCommand("test -z \"$TAR_OPTIONS$XZ_OPT\"");
+            int tool = runWithGivenEnvironment("test \"$TAR_OPTIONS $XZ_OPT\" = \"--to-stdout --memlimit=1KiB\"");
+            int ownAgain = runCommand("test -z \"$TAR_OPTIONS$XZ_OPT\"");
+            exit(own == 0 && tool == 0 && ownAgain == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

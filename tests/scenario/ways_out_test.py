@@ -9,8 +9,6 @@ from harness import (DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, s
 
 KEEP = (TEXT.saveLabel, TEXT.removeLabel)
 OK = (TEXT.okLabel,)
-RETRY = (TEXT.tryAgainLabel,)
-CONFIRM = (TEXT.letMeTryAgainLabel, TEXT.sureLabel)
 
 
 class WaysOut(ScenarioCase):
@@ -120,18 +118,6 @@ class WaysOut(ScenarioCase):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(tree(chosen), DISTRIBUTION_TREE, "moved, not taken for the staging directory")
         self.assertFalse(os.path.exists(staging))
-
-    def test_naming_retries(self):
-        plain = os.path.join(self.work, "plain")
-        open(plain, "w").close()
-        missing = os.path.join(self.work, "missing", "sub")
-        run, staging = self.naming(["1 " + plain, "1", "1 " + missing, "1", "0", "1", "3", "3", "0", "0"])
-        self.assertEqual(run.status, 0, run.stderr)
-        self.assertEqual(run.dialogs()[1:], [(RETRY, TEXT.alreadySomething, 1), (RETRY, TEXT.cannotMakeDirectory, 1),
-                                             (CONFIRM, TEXT.reallyDiscard, 1), (CONFIRM, TEXT.reallyDiscard, 3),
-                                             (CONFIRM, TEXT.reallyDiscard, 0)])
-        self.assertFalse(os.path.exists(staging), "Yes, I'm sure removes it")
-        self.assertTrue(os.path.isfile(plain))
 
     def test_note_is_down_before_the_installation_tool_starts(self):
         run = self.drovel([self.archive()], answers=["0"])

@@ -96,8 +96,11 @@ const std::vector<std::string> stagingLabels = {"Cancel", "Choose another tempor
 
 TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
     if (access("/usr/dist", F_OK) == 0) GTEST_SKIP() << "/usr/dist exists here: the first candidate would differ";
-    const std::string archive = dir / "a.tar", other = dir / "other";
+    const std::string archive = dir / "a.tar", other = dir / "other", shared = dir / "shared", plain = dir / "plain";
     ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);  // others can change it
+    writeFile(plain, "plain");
     struct Case {
         const char* name;
         bool huge;
@@ -110,6 +113,8 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
     auto shrink = [&] { ASSERT_EQ(truncate(archive.c_str(), 10), 0); };
     Answer shrinkThenOther = accept(other);
     shrinkThenOther.before = shrink;
+    Answer shrinkThenPlain = accept(plain);
+    shrinkThenPlain.before = shrink;
     const std::string noRoomHere = candidateFailureText(CandidateNoRoom, base);
     const std::string noRoomOther = candidateFailureText(CandidateNoRoom, other);
     const Case cases[] = {
@@ -123,6 +128,20 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
          true,
          0,
          {noRoomHere, noRoomOther},
+         other},
+        {"a place that others can change, then another",
+         true,
+         {pick(1), accept(shared), pick(1), shrinkThenOther},
+         true,
+         0,
+         {noRoomHere, candidateFailureText(CandidateUntrusted, shared)},
+         other},
+        {"a plain file (room enough now), then another",
+         true,
+         {pick(1), shrinkThenPlain, pick(1), accept(other)},
+         true,
+         0,
+         {noRoomHere, candidateFailureText(CandidateNotWritable, plain)},
          other},
     };
     for (const Case& c : cases) {
@@ -140,15 +159,19 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
         }
         EXPECT_EQ(dialogs.messages(), c.messages);
         EXPECT_FALSE(dialogs.answersLeft());
+        // Each chooser starts at the candidate that failed last: the archive's
+        // directory, then the place chosen before.
         std::string chooserStart = base;
+        size_t answer = 0;
         for (const Shown& s : dialogs.shown) {
             if (s.kind == "ask") {
                 EXPECT_EQ(s.labels, stagingLabels);
             }
             if (s.kind == "choose") {
                 EXPECT_EQ(s.text, chooserStart) << "the chooser starts at the candidate that failed";
-                chooserStart = other;
+                chooserStart = c.answers[answer].path;
             }
+            answer++;
         }
         if (c.goOn) {
             ASSERT_NE(staging, nullptr);

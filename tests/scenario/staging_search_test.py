@@ -108,22 +108,19 @@ class StagingSearch(ScenarioCase):
         archive = self.archive(files={"big": os.urandom(700 * 1024)}, where=small)
         fs = os.statvfs(small)
         self.assertLess(fs.f_bfree * fs.f_bsize, 1.3 * os.path.getsize(archive), "the archive's directory has no room")
-        plain = os.path.join(self.work, "plain")
-        open(plain, "w").close()
         good = os.path.join(self.work, "good")
         os.mkdir(good)
         no_room = TEXT.candidateNoRoom.format(small)
         shared = os.path.join(self.work, "shared")
         os.mkdir(shared)
         os.chmod(shared, 0o777)
+        # The whole table of answers is the staging search's own test; here
+        # the way on to the installation tool, and the way out before any
+        # unpack.
         cases = [
             ("a place that others can change, then good", ["0", "1 " + shared, "0", "1 " + good, "0"], 0,
              [(ASK, no_room, 0), (ASK, TEXT.candidateUntrusted.format(shared), 0)], [small, shared]),
             ("cancel", ["1"], 1, [(ASK, no_room, 1)], None),
-            ("closed", ["3"], 1, [(ASK, no_room, 3)], None),
-            ("chooser cancelled", ["0", "0"], 0, [(ASK, no_room, 0)], [small]),
-            ("plain file, then good", ["0", "1 " + plain, "0", "1 " + good, "0"], 0,
-             [(ASK, no_room, 0), (ASK, TEXT.candidateNotWritable.format(plain), 0)], [small, plain]),
         ]
         for name, answers, status, questions, choosers in cases:
             with self.subTest(name):

@@ -21,9 +21,9 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-const std::vector<std::string> keepLabels = {"Save", "Remove"};
-const std::vector<std::string> retryLabel = {"OK, try again"};
-const std::vector<std::string> confirmLabels = {"No, let me try again", "Yes, I'm sure"};
+const std::vector<std::string> keepLabels = {saveLabel, removeLabel};
+const std::vector<std::string> retryLabel = {tryAgainLabel};
+const std::vector<std::string> confirmLabels = {letMeTryAgainLabel, sureLabel};
 
 struct Case {
     const char* name;

@@ -90,7 +90,7 @@ namespace {
 // has room for it until it shrinks.
 bool makeHuge(const std::string& path) { return truncate(path.c_str(), 1ll << 43) == 0; }
 
-const std::vector<std::string> stagingLabels = {"Cancel", "Choose another temporary directory"};
+const std::vector<std::string> stagingLabels = {cancelLabel, chooseAnotherLabel};
 
 }  // namespace
 

@@ -148,8 +148,7 @@ class StagingSearch(ScenarioCase):
         self.assertIn("First tmpdir /usr/dist didn't work (/usr/dist doesn't exist) -- trying .",
                       run.stdout.decode())
         (labels, message, answer), = run.dialogs()
-        m = re.match(r"The (\./dist[A-Za-z0-9]{6}) directory has been created to serve\nas a distribution "
-                     r"source\.  The (\./dist[A-Za-z0-9]{6}) directory\n", message)
+        m = re.fullmatch(re.escape(TEXT.namedKeepQuestion).replace(r"\{0\}", r"(\./dist[A-Za-z0-9]{6})"), message)
         self.assertTrue(m, message)
         self.assertEqual(m.group(1), m.group(2))
         self.assertEqual(run.instarra[0][2], self.work + "/" + m.group(1)[2:])

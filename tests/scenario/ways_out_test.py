@@ -20,7 +20,7 @@ class WaysOut(ScenarioCase):
         os.chdir(self.work)
         run = self.drovel(["bad archive.tar"], answers=["1"])
         self.assertEqual(run.status, 1)
-        self.assertEqual(run.dialogs(), [(("OK",), TEXT.unpackFailedText.format("bad archive.tar"), 1)])
+        self.assertEqual(run.dialogs(), [(OK, TEXT.unpackFailedText.format("bad archive.tar"), 1)])
         self.assertNotIn("unpost", run.kinds(), "the note stays up behind the notice")
         self.assertEqual(open(archive, "rb").read(), before)
         self.assertEqual(len(self.staging_dirs("/usr/dist")), 1, "the staging directory remains")

@@ -85,36 +85,43 @@ TEST_F(DirOps, RemoveDirOnNothingSucceeds) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), rm + " -rf '" + base + "/nothing'\n");
 }
 
-TEST_F(DirOps, MoveFilesFromAnEmptyDirectoryFails) {
-    mkdir((base + "/empty").c_str(), 0755);
-    mkdir((base + "/to").c_str(), 0755);
-    testing::internal::CaptureStdout();
-    EXPECT_GT(moveFilesIntoDir((base + "/empty").c_str(), (base + "/to").c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), mv + " '" + base + "/empty'/* '" + base + "/to'\n");
-    EXPECT_TRUE(tree(base + "/to").empty());
-}
-
-TEST_F(DirOps, MoveFilesTakesDotEntriesAlong) {
-    makeDistribution(base + "/src");
-    mkdir((base + "/to").c_str(), 0755);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(moveFilesIntoDir((base + "/src").c_str(), (base + "/to").c_str()), 0);
-    std::string s = "'" + base + "/src'";
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              mv + " " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + base + "/to'\n");
-    EXPECT_EQ(tree(base + "/to"), distributionTree);
-    EXPECT_TRUE(tree(base + "/src").empty());
-}
-
-TEST_F(DirOps, MoveFilesWithOnlyDotEntries) {
-    mkdir((base + "/src").c_str(), 0755);
-    writeFile(base + "/src/.profile", "p");
-    mkdir((base + "/to").c_str(), 0755);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(moveFilesIntoDir((base + "/src").c_str(), (base + "/to").c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              mv + " '" + base + "/src'/.[!.]* '" + base + "/to'\n");
-    EXPECT_EQ(tree(base + "/to"), std::set<std::string>{".profile"});
+// Every entry of the source moves, dot entries too, by the glob that names
+// them; a source with nothing in it is a failure.
+TEST_F(DirOps, MoveFilesIntoDir) {
+    const std::string src = base + "/src", to = base + "/to", s = "'" + src + "'";
+    struct Case {
+        const char* name;
+        void (*fill)(const std::string& dir);
+        bool moves;
+        std::string globs;  // as the traced mv line names the entries
+        std::set<std::string> moved;
+    };
+    const Case cases[] = {
+        {"empty", [](const std::string& d) { mkdir(d.c_str(), 0755); }, false, s + "/*", {}},
+        {"dot entries along", makeDistribution, true, s + "/* " + s + "/.[!.]* " + s + "/..?*", distributionTree},
+        {"only dot entries",
+         [](const std::string& d) {
+             mkdir(d.c_str(), 0755);
+             writeFile(d + "/.profile", "p");
+         },
+         true, s + "/.[!.]*", {".profile"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fill(src);
+        mkdir(to.c_str(), 0755);
+        testing::internal::CaptureStdout();
+        int result = moveFilesIntoDir(src.c_str(), to.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), mv + " " + c.globs + " '" + to + "'\n");
+        if (c.moves) {
+            EXPECT_EQ(result, 0);
+        } else {
+            EXPECT_GT(result, 0) << "a failure, not a command that could not start";
+        }
+        EXPECT_EQ(tree(to), c.moved);
+        EXPECT_TRUE(tree(src).empty());
+        ASSERT_EQ(system(("rm -rf " + s + " '" + to + "'").c_str()), 0);
+    }
 }
 
 namespace {

@@ -69,6 +69,9 @@ class MotifCase(ScenarioCase):
         super().tearDown()
 
     def start(self, args, env=None):
+        if self.proc and self.proc.poll() is None:  # left by a subtest that failed half-way
+            harness.end_group(self.proc.pid)
+            self.proc.wait()
         self.seen = set()
         if os.path.exists(self.work + "/.instarra"):
             os.remove(self.work + "/.instarra")

@@ -10,32 +10,56 @@ import motif
 from harness import DISTRIBUTION_TREE, Xvfb, main, set_dist, set_tar, tree
 from motif import MotifCase, visible, xdo
 
-class MotifRun(MotifCase):
-    def test_save_into_usr_dist_with_return(self):
-        archive = self.archive()
-        self.start([archive])
-        self.answer("question_popup", "Return")  # "Save"
-        self.answer("question_popup", "Return")  # the one-button notice
-        self.assertEqual(self.finish(), (0, ""))
-        self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
-        self.assertEqual(os.path.getsize(archive), 0)
+Q, C = "question_popup", "file_chooser_popup"
+CLOSE = "close"  # through the window manager's protocol
 
-    def test_keep_question_closed_is_asked_again(self):
-        # Escape and the window manager's close button remove nothing: the
-        # keep question comes again, in both its forms, until a button.
-        for form, dist in (("into /usr/dist", "tmpfs"), ("naming the staging directory", "ro")):
-            with self.subTest(form):
+# Whole runs answered as a person would: (what, /usr/dist, the dialogs in
+# turn with the keys pressed at each, where the distribution is kept:
+# "/usr/dist", "staging" for the staging directory itself, or None when
+# it was removed).
+WHOLE_RUNS = [
+    ("Save into /usr/dist with Return", "tmpfs", [(Q, "Return"), (Q, "Return")], "/usr/dist"),
+    # Escape and the window manager's close button remove nothing: the keep
+    # question comes again, in both its forms, until a button.
+    ("keep question closed, into /usr/dist", "tmpfs", [(Q, "Escape"), (Q, CLOSE), (Q, "Return"), (Q, "Return")],
+     "/usr/dist"),
+    ("keep question closed, naming the staging directory", "ro",
+     [(Q, "Escape"), (Q, CLOSE), (Q, "Return"), (C, "Return"), (Q, "Return")], "staging"),
+    ("the chooser accepts its preselection", "ro", [(Q, "Return"), (C, "Return"), (Q, "Return")], "staging"),
+    # "Are you sure?" closed either way brings the chooser back.
+    ("are you sure? closed keeps the distribution", "ro",
+     [(Q, "Return"), (C, "Escape"), (Q, CLOSE), (C, "Escape"), (Q, "Escape"), (C, "Return"), (Q, "Return")],
+     "staging"),
+    # Tab, as the arrow keys do, moves to the next button; Return presses
+    # the button it reached ("Remove").
+    ("Tab moves between the buttons", "tmpfs", [(Q, "Tab Return")], None),
+    ("chooser cancelled, then Yes, I'm sure", "ro",
+     [(Q, "Return"), (C, "Escape"), (Q, "Return"), (C, "Escape"), (Q, "Right space")], None),
+]
+
+
+class MotifRun(MotifCase):
+    def test_whole_runs_answered_key_by_key(self):
+        for what, dist, steps, kept in WHOLE_RUNS:
+            with self.subTest(what):
                 set_dist(dist)
-                self.start([self.archive()])
-                self.answer("question_popup", "Escape")
-                self.close("question_popup")
-                self.answer("question_popup", "Return")          # "Save"
-                if dist == "ro":
-                    self.answer("file_chooser_popup", "Return")  # kept where it is
-                self.answer("question_popup", "Return")          # the notice
+                archive = self.archive()
+                self.start([archive])
+                for dialog, keys in steps:
+                    if keys == CLOSE:
+                        self.close(dialog)
+                    else:
+                        self.answer(dialog, keys)
                 self.assertEqual(self.finish(), (0, ""))
-                kept = "/usr/dist" if dist == "tmpfs" else self.staging()
-                self.assertEqual(tree(kept), DISTRIBUTION_TREE)
+                if kept == "/usr/dist":
+                    self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
+                    self.assertEqual(os.path.getsize(archive), 0)
+                elif kept == "staging":
+                    self.assertEqual(tree(self.staging()), DISTRIBUTION_TREE)
+                else:
+                    self.assertFalse(os.path.exists(self.staging()), "removed")
+                    if dist == "tmpfs":
+                        self.assertEqual(os.listdir("/usr/dist"), [], "removed, not saved")
 
     def test_staging_question_closed_through_the_window_manager(self):
         set_dist("absent")
@@ -44,36 +68,6 @@ class MotifRun(MotifCase):
         self.start([archive])
         self.close("question_popup")
         self.assertEqual(self.finish(), (1, ""))
-
-    def test_are_you_sure_closed_keeps_the_distribution(self):
-        set_dist("ro")
-        self.start([self.archive()])
-        self.answer("question_popup", "Return")      # "Save"
-        self.answer("file_chooser_popup", "Escape")  # cancelled: "are you sure?"
-        self.close("question_popup")                 # closed: the chooser again
-        self.answer("file_chooser_popup", "Escape")
-        self.answer("question_popup", "Escape")      # Escape closes too: the chooser again
-        self.answer("file_chooser_popup", "Return")  # the staging path as preselected
-        self.answer("question_popup", "Return")      # "The directory has been saved."
-        self.assertEqual(self.finish(), (0, ""))
-        self.assertEqual(tree(self.staging()), DISTRIBUTION_TREE)
-
-    def test_chooser_accepts_its_preselection(self):
-        set_dist("ro")
-        self.start([self.archive()])
-        self.answer("question_popup", "Return")      # "Save"
-        self.answer("file_chooser_popup", "Return")  # the staging path as preselected
-        self.answer("question_popup", "Return")      # "The directory has been saved."
-        self.assertEqual(self.finish(), (0, ""))
-        self.assertEqual(tree(self.staging()), DISTRIBUTION_TREE)
-
-    def test_tab_moves_between_the_buttons(self):
-        # Tab, as the arrow keys do, moves to the next button; Return
-        # presses the button it reached ("Remove" here).
-        self.start([self.archive()])
-        self.answer("question_popup", "Tab Return")
-        self.assertEqual(self.finish(), (0, ""))
-        self.assertEqual(os.listdir("/usr/dist"), [], "removed, not saved")
 
     def test_chooser_text_field_keys(self):
         # Home goes to the start of the typed path (not into the file list),
@@ -114,17 +108,6 @@ class MotifRun(MotifCase):
         with open(transcript, encoding="utf-8", errors="surrogateescape") as f:
             chosen = [json.loads(l)["chosenPath"] for l in f if '"fileSelection"' in l and '"answer"' in l]
         self.assertEqual(chosen[0], os.path.join(place, "only-file"))
-
-    def test_chooser_cancelled(self):
-        set_dist("ro")
-        self.start([self.archive()])
-        self.answer("question_popup", "Return")
-        self.answer("file_chooser_popup", "Escape")
-        self.answer("question_popup", "Return")      # "No, let me try again"
-        self.answer("file_chooser_popup", "Escape")
-        self.answer("question_popup", "Right space")  # the second button: "Yes, I'm sure"
-        self.assertEqual(self.finish(), (0, ""))
-        self.assertFalse(os.path.exists(self.staging()))
 
     def test_note_is_on_screen_while_unpacking(self):
         set_tar(script='sleep 3; exec "$REAL" "$@"')

@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
     XSync(server, False);
 
     QelHelpInit(client, "bench", ",");
-    const std::string text = "client=\"bench\" command=\"view\" book=\"guide\" keyvalue=\"intro\" separator=\",\" "
-                             "user_data=\"\" title=\"bench\" subsys=\"\"";
+    const std::string text =
+        "client=\"bench\" command=\"view\" book=\"guide\" keyvalue=\"intro\" separator=\",\" "
+        "user_data=\"\" title=\"bench\" subsys=\"\"";
     Display* bare = client;
     Atom selection = XInternAtom(bare, "QEL_HELP_SERVER", False);
     Atom property = XInternAtom(bare, "QEL_HELP_REQUEST", False);

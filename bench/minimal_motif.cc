@@ -8,8 +8,8 @@
 int main(int argc, char** argv) {
     XtAppContext app;
     XtSetLanguageProc(nullptr, nullptr, nullptr);
-    Widget top = XtVaOpenApplication(&app, "floxen", nullptr, 0, &argc, argv, nullptr,
-                                     applicationShellWidgetClass, XmNmappedWhenManaged, False, nullptr);
+    Widget top = XtVaOpenApplication(&app, "floxen", nullptr, 0, &argc, argv, nullptr, applicationShellWidgetClass,
+                                     XmNmappedWhenManaged, False, nullptr);
     XtRealizeWidget(top);
     Widget box = XmCreateWorkingDialog(top, const_cast<char*>("busy"), nullptr, 0);
     XmString text = XmStringCreateLocalized(const_cast<char*>("Unpacking distribution ... please wait"));

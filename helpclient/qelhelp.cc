@@ -96,8 +96,8 @@ void readResource(const char* option, const char* fullName, const char* fullClas
     }
     if (!resourceDb) {
         char path[256];
-        int n = snprintf(path, sizeof path, "/usr/lib/X11/%s%sapp-defaults/%s", localeName,
-                         localeName[0] ? "/" : "", clientName);
+        int n = snprintf(path, sizeof path, "/usr/lib/X11/%s%sapp-defaults/%s", localeName, localeName[0] ? "/" : "",
+                         clientName);
         if (n > 0 && static_cast<size_t>(n) < sizeof path) resourceDb = XrmGetFileDatabase(path);
     }
     if (!resourceDb) return;
@@ -160,12 +160,10 @@ bool startInBackground(const char* command) {
     if (started) {
         // The child ends at once; with SIGCHLD ignored, or reaped by the
         // host, this returns ECHILD instead, which is as good.
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
         int error = 0;
         ssize_t n;
-        while ((n = read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
-        }
+        while ((n = read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {}
         started = n == 0;  // closed on exec: the shell runs
     }
     close(pipeFds[0]);
@@ -184,15 +182,14 @@ Window findHelpServer(Display* display) {
 
 void showHelpError() {
     char path[256];
-    int n = snprintf(path, sizeof path, "/usr/lib/X11%s%s/app-defaults/Tablinum", localeName[0] ? "/" : "",
-                     localeName);
+    int n = snprintf(path, sizeof path, "/usr/lib/X11%s%s/app-defaults/Tablinum", localeName[0] ? "/" : "", localeName);
     std::string notice = builtInNotice();
     const char* command = notice.c_str();
     char withFile[512];
     if (n > 0 && static_cast<size_t>(n) < sizeof path && access(path, R_OK) != -1) {
-        int m = snprintf(withFile, sizeof withFile,
-                         "%s -B Ok -header \"Help Error\" -file %s  -icon warning > /dev/null &",
-                         dialogToolProgram, shellQuote(path).c_str());
+        int m =
+            snprintf(withFile, sizeof withFile, "%s -B Ok -header \"Help Error\" -file %s  -icon warning > /dev/null &",
+                     dialogToolProgram, shellQuote(path).c_str());
         if (m > 0 && static_cast<size_t>(m) < sizeof withFile) command = withFile;
     }
     if (system(command) != 0) {
@@ -220,8 +217,8 @@ int sendHelpRequest(const char* key, const char* command, const char* book, cons
         if (++waitCount >= maxNaps) return 0;
         server = findHelpServer(helpDisplay);
     }
-    std::string text = helpRequestText(clientName, command, book, key, clientSeparator,
-                                       userData, clientTitle, clientSubsys);
+    std::string text =
+        helpRequestText(clientName, command, book, key, clientSeparator, userData, clientTitle, clientSubsys);
     if (!requestAtom) requestAtom = XInternAtom(helpDisplay, "QEL_HELP_REQUEST", False);
     XErrorHandler previous = XSetErrorHandler(trapXError);
     xErrorSeen = 0;

@@ -3,9 +3,7 @@
 #include <cstring>
 
 namespace {
-std::string pair(const char* key, const char* value) {
-    return std::string(key) + "=\"" + (value ? value : "") + "\"";
-}
+std::string pair(const char* key, const char* value) { return std::string(key) + "=\"" + (value ? value : "") + "\""; }
 }  // namespace
 
 std::string helpRequestText(const char* client, const char* command, const char* book, const char* key,

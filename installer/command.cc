@@ -9,17 +9,15 @@ namespace {
 int (*commandRunner)(const char*) = system;
 
 const char* const optionVariables[] = {
-    "TAR_OPTIONS", "TAPE", "POSIXLY_CORRECT", "VERSION_CONTROL", "SIMPLE_BACKUP_SUFFIX",
-    "GZIP", "BZIP", "BZIP2", "XZ_OPT", "XZ_DEFAULTS", "ZSTD_CLEVEL", "ZSTD_NBTHREADS",
-    "ENV", "BASH_ENV", "CDPATH",
+    "TAR_OPTIONS", "TAPE",     "POSIXLY_CORRECT", "VERSION_CONTROL", "SIMPLE_BACKUP_SUFFIX", "GZIP",
+    "BZIP",        "BZIP2",    "XZ_OPT",          "XZ_DEFAULTS",     "ZSTD_CLEVEL",          "ZSTD_NBTHREADS",
+    "ENV",         "BASH_ENV", "CDPATH",
 };
 }  // namespace
 
 CommandWord literal(const std::string& text) { return {CommandWord::Literal, text, ""}; }
 
-CommandWord path(const std::string& text, const std::string& glob) {
-    return {CommandWord::Path, text, glob};
-}
+CommandWord path(const std::string& text, const std::string& glob) { return {CommandWord::Path, text, glob}; }
 
 std::string composeCommand(const std::vector<CommandWord>& words) {
     std::string line;
@@ -57,8 +55,8 @@ std::string to(std::vector<CommandWord> words, const std::string& target) {
 }
 }  // namespace
 
-std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
-                        const std::string& target, bool keepExisting) {
+std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards, const std::string& target,
+                        bool keepExisting) {
     std::vector<CommandWord> words = {literal(mvProgram)};
     if (keepExisting) words.push_back(literal("-n"));
     return to(withSources(words, source, wildcards), target);

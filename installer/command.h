@@ -37,10 +37,10 @@ std::string composeCommand(const std::vector<CommandWord>& words);
 // The program's command lines, each composed by composeCommand. RM, MV, CP,
 // TAR and INSTALL_TOOL are the programs configured for the platform
 // (programs.h: on Debian /bin/rm, /bin/mv, /bin/cp, /usr/bin/tar).
-std::string removeCommand(const std::string& dir);                      // RM -rf DIR
+std::string removeCommand(const std::string& dir);  // RM -rf DIR
 // MV [-n] SRC/* ... TARGET; with keepExisting (-n) no entry of TARGET is replaced.
-std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards,
-                        const std::string& target, bool keepExisting = false);
+std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards, const std::string& target,
+                        bool keepExisting = false);
 // CP -a -n PATH... TARGET (replaces nothing).
 std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target);
 // RM -rf PATH...
@@ -49,7 +49,7 @@ std::string removePathsCommand(const std::vector<std::string>& paths);
 // (the plain tar stream comes on standard input: feed.h); withoutDeviceNodes
 // (for a run as root) puts SETPRIV --bounding-set -mknod before it.
 std::string unpackCommand(bool withoutDeviceNodes);
-std::string installToolCommand(const std::string& staging);             // INSTALL_TOOL -f STAGING ...
+std::string installToolCommand(const std::string& staging);  // INSTALL_TOOL -f STAGING ...
 
 // Runs the line through the shell and waits, with the variables above
 // removed from the environment. Returns what system() returns: negative

@@ -174,7 +174,7 @@ DecodeEnd zstd(Input& in, const Sink& sink) {
     if (!z) return DecodeEnd::damaged;
     std::vector<unsigned char> out(outputChunk);
     DecodeEnd end = DecodeEnd::damaged;
-    size_t hint = 0;  // 0: between frames
+    size_t hint = 0;    // 0: between frames
     bool full = false;  // (the first frame's magic is there: formatOf saw it)
     for (;;) {
         if (hint == 0 && !atZstdFrame(in)) {

@@ -16,8 +16,7 @@ public:
     // defaultLabel is the index of the label marked as the default (-1 for
     // none). Waits, and returns the index of the pressed label, or -1 when
     // the dialog was closed without a button.
-    virtual int ask(const std::string& message, const std::vector<std::string>& labels,
-                    int defaultLabel = -1) = 0;
+    virtual int ask(const std::string& message, const std::vector<std::string>& labels, int defaultLabel = -1) = 0;
 
     // A modal file chooser that starts in the directory part of initialPath
     // with initialPath preselected. Returns true and sets *chosen to the

@@ -35,9 +35,12 @@ std::set<std::string> entries(const char* dir) {
 std::vector<std::string> entryWildcards(const char* dir) {
     bool plain = false, dot = false, dotDot = false;
     for (const std::string& n : entries(dir)) {
-        if (n[0] != '.') plain = true;
-        else if (n[1] != '.') dot = true;
-        else dotDot = true;
+        if (n[0] != '.')
+            plain = true;
+        else if (n[1] != '.')
+            dot = true;
+        else
+            dotDot = true;
     }
     std::vector<std::string> globs;
     if (plain || (!dot && !dotDot)) globs.push_back("/*");

@@ -55,7 +55,8 @@ bool xzIndexSize(const unsigned char* p, uint64_t fileSize, uint64_t* size) {
         lzma_index_end(index, nullptr);
         if (!added || streamSize > end) return false;
         end -= streamSize;
-        if (lzma_stream_header_decode(&header, p + end) != LZMA_OK || lzma_stream_flags_compare(&header, &footer) != LZMA_OK)
+        if (lzma_stream_header_decode(&header, p + end) != LZMA_OK ||
+            lzma_stream_flags_compare(&header, &footer) != LZMA_OK)
             return false;
     }
     *size = total;
@@ -153,7 +154,11 @@ Format formatOf(const unsigned char* h, size_t n) {
     if (n >= tarBlock && isTarHeader(h)) return Format::tar;
     if (n >= 3 && h[0] == 0x1f && h[1] == 0x8b && h[2] == 8) return Format::gzip;
     if (n >= 4 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h' && h[3] >= '1' && h[3] <= '9') return Format::bzip2;
-    if (n >= 6 && memcmp(h, "\xfd" "7zXZ\0", 6) == 0) return Format::xz;
+    if (n >= 6 && memcmp(h,
+                         "\xfd"
+                         "7zXZ\0",
+                         6) == 0)
+        return Format::xz;
     if (n >= 4 && memcmp(h, "\x28\xb5\x2f\xfd", 4) == 0) return Format::zstd;
     // lzma alone: the properties byte of the usual settings, as GNU tar knows it.
     if (n >= 13 && h[0] == 0x5d && h[1] == 0 && h[2] == 0) return Format::lzma;

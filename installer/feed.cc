@@ -98,13 +98,13 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
     filter.out = [&](const char* data, size_t n) {
         if (tarReads) tarReads = writeAll(stream, data, n);
     };
-    DecodeEnd decoded = format == Format::tar ? feedPlain(fd, &filter, stream, &tarReads) :
-                        decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
-        TarState state = filterTar(&filter, data, n);
-        closeOnRefusal(filter, stream, &tarReads);
-        // Past a refused member, the rest is still counted.
-        return state == TarState::more && (tarReads || filter.refused);
-    });
+    DecodeEnd decoded = format == Format::tar ? feedPlain(fd, &filter, stream, &tarReads)
+                                              : decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
+                                                    TarState state = filterTar(&filter, data, n);
+                                                    closeOnRefusal(filter, stream, &tarReads);
+                                                    // Past a refused member, the rest is still counted.
+                                                    return state == TarState::more && (tarReads || filter.refused);
+                                                });
     if (tarReads) close(stream);
     FeedReport r;
     r.fed = filter.fed;
@@ -162,8 +162,7 @@ FeedReport finishFeeder(Feeder* feeder) {
         got = read(feeder->report, &r, sizeof r);
     } while (got < 0 && errno == EINTR);
     close(feeder->report);
-    while (waitpid(feeder->pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(feeder->pid, nullptr, 0) < 0 && errno == EINTR) {}
     if (got != static_cast<ssize_t>(sizeof r)) r = FeedReport();  // it died: nothing is known
     feeder->pid = -1;
     return r;

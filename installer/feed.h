@@ -30,16 +30,16 @@ struct Allowance {
 };
 
 enum class FeedEnd {
-    fed,       // the stream up to the archive's end, or to where tar stopped reading
-    refused,   // a member was past the allowance; nothing after it was fed
-    damaged,   // the archive could not be decoded, or is no tar stream, before its end
+    fed,      // the stream up to the archive's end, or to where tar stopped reading
+    refused,  // a member was past the allowance; nothing after it was fed
+    damaged,  // the archive could not be decoded, or is no tar stream, before its end
     notStarted,
 };
 
 struct FeedReport {
     FeedEnd end = FeedEnd::notStarted;
-    TarCount fed;    // what tar got
-    TarCount total;  // what the archive holds, as far as it could be read
+    TarCount fed;           // what tar got
+    TarCount total;         // what the archive holds, as far as it could be read
     bool complete = false;  // total reaches the archive's end
 };
 

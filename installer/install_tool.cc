@@ -5,5 +5,6 @@
 
 void handToInstallTool(Dialogs& dialogs, const InstallPaths& paths) {
     dialogs.noteDown();
-    if (runWithGivenEnvironment(installToolCommand(paths.absoluteStaging)) < 0) dialogs.notice(installToolNotStarted, okLabel);
+    if (runWithGivenEnvironment(installToolCommand(paths.absoluteStaging)) < 0)
+        dialogs.notice(installToolNotStarted, okLabel);
 }

@@ -48,7 +48,6 @@ bool insideOf(const std::string& p, const std::string& dir) {
     return !inner.empty() && !outer.empty() && inner.compare(0, outer.size() + 1, outer + "/") == 0;
 }
 
-
 // Whether moving from one directory to another copies (another file system).
 bool copies(const std::string& from, const std::string& to) {
     struct stat a, b;
@@ -129,15 +128,13 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
                 dialogs.notice(cannotMakeDirectory, tryAgainLabel);
                 continue;
             }
-            moved = withSavingNote(dialogs, copies(staging, chosen),
-                                   [&] { return moveDir(staging, chosen.c_str()); });
+            moved = withSavingNote(dialogs, copies(staging, chosen), [&] { return moveDir(staging, chosen.c_str()); });
         } else if (S_ISDIR(st.st_mode)) {
             if (changeableByOthers(chosen)) {
                 dialogs.notice(untrustedDirectory, tryAgainLabel);
                 continue;
             }
-            moved = withSavingNote(dialogs, copies(staging, chosen),
-                                   [&] { return moveDir(staging, chosen.c_str()); });
+            moved = withSavingNote(dialogs, copies(staging, chosen), [&] { return moveDir(staging, chosen.c_str()); });
         } else {
             dialogs.notice(alreadySomething, tryAgainLabel);
             continue;

@@ -66,9 +66,7 @@ std::string handledElsewhereText(const std::string& archive) {
     return "Another run of the installer has already unpacked " + archive + ".";
 }
 
-std::string notRemovedText(const std::string& staging) {
-    return "Not all of " + staging + " could be removed.";
-}
+std::string notRemovedText(const std::string& staging) { return "Not all of " + staging + " could be removed."; }
 
 std::string copiedButLeftText(const std::string& target, const std::string& staging) {
     return "The distribution has been copied to " + target + ",\nbut its first copy in " + staging +

@@ -11,9 +11,9 @@
 #include <string>
 
 struct InstallPaths {
-    const char* archive;          // as given on the command line
+    const char* archive;  // as given on the command line
     std::string absoluteArchive;
-    const char* staging;          // as formed by the staging search
+    const char* staging;  // as formed by the staging search
     std::string absoluteStaging;
 };
 

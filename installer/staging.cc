@@ -18,9 +18,7 @@
 namespace {
 const double roomFactor = 1.3;
 
-unsigned __int128 freeSpace(uint64_t bfree, uint64_t bsize) {
-    return static_cast<unsigned __int128>(bfree) * bsize;
-}
+unsigned __int128 freeSpace(uint64_t bfree, uint64_t bsize) { return static_cast<unsigned __int128>(bfree) * bsize; }
 
 int64_t clamped(uint64_t size) { return size > INT64_MAX ? INT64_MAX : static_cast<int64_t>(size); }
 
@@ -53,7 +51,8 @@ Expansion roomTestSize(const char* archivePath, const struct stat& archive, cons
 bool roomForMembers(const StagingSearch& search, const struct stat& archive, const struct statfs& fs) {
     if (!stillLearnt(search, archive)) return true;
     bool blocks = static_cast<double>(fs.f_bfree) > roomFactor * static_cast<double>(search.holds.blocks);
-    bool inodes = fs.f_files == 0 || static_cast<double>(fs.f_ffree) > roomFactor * static_cast<double>(search.holds.entries);
+    bool inodes =
+        fs.f_files == 0 || static_cast<double>(fs.f_ffree) > roomFactor * static_cast<double>(search.holds.entries);
     return blocks && inodes;
 }
 
@@ -141,8 +140,7 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
             continue;
         }
         const int chooseAnother = 1;
-        if (dialogs.ask(failure, {cancelLabel, chooseAnotherLabel}) != chooseAnother)
-            return endRun(1);
+        if (dialogs.ask(failure, {cancelLabel, chooseAnotherLabel}) != chooseAnother) return endRun(1);
         std::string chosen;
         if (!dialogs.choosePath(candidate, &chosen)) return endRun(0);
         search->candidate = chosen;

@@ -64,7 +64,7 @@ struct StagingSearch {
     bool fallbackPending = true;
     bool tooLittleRoom = false;  // the last candidate had too little room after all
     bool learnt = false;
-    struct stat learntOf = {};   // the archive as it was when that was learnt
+    struct stat learntOf = {};  // the archive as it was when that was learnt
     TarCount holds;
 };
 

@@ -18,8 +18,8 @@ uid_t unmappedOwner() {
         FILE* map = fopen("/proc/self/uid_map", "re");
         if (!map) return none;
         unsigned long inside = 0, outside = 0, count = 0;
-        bool identity = fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3 && inside == 0 &&
-                        outside == 0 && count == 4294967295UL;
+        bool identity = fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3 && inside == 0 && outside == 0 &&
+                        count == 4294967295UL;
         fclose(map);
         if (identity) return none;
         FILE* f = fopen("/proc/sys/kernel/overflowuid", "re");

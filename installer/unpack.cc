@@ -68,8 +68,7 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowan
     if (flock(download->fd, LOCK_EX | LOCK_NB) != 0) {
         // Another run holds the download: wait for it, then leave it to that
         // run (it emptied it, or it left it as the safe copy).
-        while (flock(download->fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (flock(download->fd, LOCK_EX) != 0 && errno == EINTR) {}
         release(download);
         rmdir(paths.absoluteStaging.c_str());  // still empty
         dialogs.notice(handledElsewhereText(paths.archive), okLabel);

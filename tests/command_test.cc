@@ -14,8 +14,9 @@ namespace {
 std::string shellWords(const std::string& line) { return shellArguments(line); }
 
 const char* const hostile[] = {
-    "plain", "", "with blank", "it's", "\"double\"", "$(echo no)", "`echo no`", "a;b", "*", "~",
-    "$HOME", "back\\slash", "new\nline", "tab\there", "\x80\xff\xfe", "host:/path", "'", "''", "!x", "&|<>",
+    "plain",        "",           "with blank", "it's",  "\"double\"",  "$(echo no)", "`echo no`",
+    "a;b",          "*",          "~",          "$HOME", "back\\slash", "new\nline",  "tab\there",
+    "\x80\xff\xfe", "host:/path", "'",          "''",    "!x",          "&|<>",
 };
 
 }  // namespace

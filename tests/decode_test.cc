@@ -63,7 +63,13 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
     // format end it (nothing of them decoded as that format, nor handed on);
     // a cut or corrupt stream is damaged, with less than the whole.
     enum Expected { whole, firstPart, less };
-    struct Case { const char* name; const char* command; Format format; DecodeEnd end; Expected data; };
+    struct Case {
+        const char* name;
+        const char* command;
+        Format format;
+        DecodeEnd end;
+        Expected data;
+    };
     const DecodeEnd end = DecodeEnd::end, damaged = DecodeEnd::damaged;
     const Case cases[] = {
         {"plain", "cp plain a", Format::tar, end, whole},
@@ -88,8 +94,8 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         {"cut lzma", "xz --format=lzma -c plain | head -c 20000 > a", Format::lzma, damaged, less},
         {"cut zstd", "zstd -q -c plain | head -c 20000 > a", Format::zstd, damaged, less},
         {"xz, then other data", "xz -c one > a && printf 'trailing' >> a", Format::xz, damaged, less},
-        {"corrupt gzip", "gzip -c plain | head -c 100 > a && head -c 5000 /dev/zero | tr '\\0' 'q' >> a",
-         Format::gzip, damaged, less},
+        {"corrupt gzip", "gzip -c plain | head -c 100 > a && head -c 5000 /dev/zero | tr '\\0' 'q' >> a", Format::gzip,
+         damaged, less},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +113,9 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
 
 TEST_F(Decode, TooMuchDecoderMemoryIsDamage) {
     // An lzma header that asks for a 1 GiB dictionary, more than allowed.
-    make("xz --format=lzma -c plain > a && printf '\\000\\000\\000\\100' | dd of=a bs=1 seek=1 conv=notrunc 2>/dev/null");
+    make(
+        "xz --format=lzma -c plain > a && printf '\\000\\000\\000\\100' | dd of=a bs=1 seek=1 conv=notrunc "
+        "2>/dev/null");
     EXPECT_EQ(decode(dir / "a", Format::lzma).end, DecodeEnd::damaged);
 }
 

@@ -44,8 +44,11 @@ std::set<std::string> tree(const std::string& dir) {
     FILE* p = popen(cmd.c_str(), "r");
     std::string cur;
     for (int c; (c = fgetc(p)) != EOF;) {
-        if (c == 0) { names.insert(cur.substr(2)); cur.clear(); }
-        else cur += static_cast<char>(c);
+        if (c == 0) {
+            names.insert(cur.substr(2));
+            cur.clear();
+        } else
+            cur += static_cast<char>(c);
     }
     pclose(p);
     return names;
@@ -104,7 +107,9 @@ TEST_F(DirOps, MoveFilesIntoDir) {
              mkdir(d.c_str(), 0755);
              writeFile(d + "/.profile", "p");
          },
-         true, s + "/.[!.]*", {".profile"}},
+         true,
+         s + "/.[!.]*",
+         {".profile"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +131,10 @@ TEST_F(DirOps, MoveFilesIntoDir) {
 
 namespace {
 enum Target { Absent, Empty, WithEntries };
-struct MoveCase { Target target; bool otherFs; };
+struct MoveCase {
+    Target target;
+    bool otherFs;
+};
 
 std::string describe(const MoveCase& c) {
     const char* t[] = {"absent", "empty", "with entries"};
@@ -152,8 +160,8 @@ void checkMoveDir(const std::string& srcBase, const std::string& dstBase, const 
     if (!c.otherFs && c.target != WithEntries) {
         EXPECT_EQ(traced, "rename of " + src + " to " + dst + " succeeded\n");
     } else if (!c.otherFs) {
-        EXPECT_EQ(traced, mv + " -n " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + dst + "'\n" + rm + " -rf " + s +
-                              "\n");
+        EXPECT_EQ(traced,
+                  mv + " -n " + s + "/* " + s + "/.[!.]* " + s + "/..?* '" + dst + "'\n" + rm + " -rf " + s + "\n");
     } else {
         // Copied name by name into a hidden directory there, flushed, renamed
         // into place, and only then the sources removed.
@@ -209,7 +217,11 @@ TEST_F(DirOps, MoveDirNeverReplacesWhatTheTargetHolds) {
     // A target that holds some of the names keeps them, and what was not
     // moved stays; one that holds every name takes nothing, and the source
     // stays whole. The move fails in both.
-    struct Case { const char* name; bool everyName; std::set<std::string> target, source; };
+    struct Case {
+        const char* name;
+        bool everyName;
+        std::set<std::string> target, source;
+    };
     const Case cases[] = {
         {"some names", false, {"README", "bin", ".hidden", "..double"}, {"README", "bin", "bin/tool"}},
         {"every name", true, distributionTree, distributionTree},
@@ -277,8 +289,9 @@ TEST_F(DirOpsInNamespace, CopyAcrossFileSystemsThatFailsRemovesNoSource) {
 
 namespace {
 const char* const hostileNames[] = {
-    "with blank", "it's", "\"dq\"", "$(touch pwned)", "`touch pwned`", "a;touch pwned", "*", "-rf",
-    "-", "new\nline", "\x80\xa0\xff", "host:dir", "~", "$HOME",
+    "with blank", "it's",  "\"dq\"", "$(touch pwned)", "`touch pwned`", "a;touch pwned",
+    "*",          "-rf",   "-",      "new\nline",      "\x80\xa0\xff",  "host:dir",
+    "~",          "$HOME",
 };
 }
 

@@ -26,9 +26,9 @@ ScriptedRun withWindow(const std::string& answers, const std::function<void(Drov
 
 std::string postLine(int id, const char* mode, const char* kind, const char* name, const std::string& labels,
                      const std::string& message, const std::string& tail = "") {
-    return std::string("{\"event\":\"post\",\"id\":") + std::to_string(id) + ",\"mode\":\"" + mode +
-           "\",\"kind\":\"" + kind + "\",\"name\":\"" + name + "\",\"title\":\"Floxen\",\"labels\":[" + labels +
-           "],\"message\":\"" + message + "\"" + tail + "}";
+    return std::string("{\"event\":\"post\",\"id\":") + std::to_string(id) + ",\"mode\":\"" + mode + "\",\"kind\":\"" +
+           kind + "\",\"name\":\"" + name + "\",\"title\":\"Floxen\",\"labels\":[" + labels + "],\"message\":\"" +
+           message + "\"" + tail + "}";
 }
 
 TEST(DrovelWin, LabelsAreHeldInOrderAndAFourthIsRefused) {
@@ -41,15 +41,20 @@ TEST(DrovelWin, LabelsAreHeldInOrderAndAFourthIsRefused) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "0 1 2 -1 2\n");
     ASSERT_GE(run.transcript.size(), 3u);
-    EXPECT_EQ(run.transcript[2], postLine(1, "answer", "question", "question", "\"a\",\"b\",\"c\"", "three", ",\"answer\":2"));
+    EXPECT_EQ(run.transcript[2],
+              postLine(1, "answer", "question", "question", "\"a\",\"b\",\"c\"", "three", ",\"answer\":2"));
 }
 
 TEST(DrovelWin, AnswerCodesTranslateToLabelIndices) {
-    struct Case { const char* answer; int labels; int expected; const char* kind; };
+    struct Case {
+        const char* answer;
+        int labels;
+        int expected;
+        const char* kind;
+    };
     const Case cases[] = {
-        {"1", 2, 0, "question"}, {"0", 2, 1, "question"}, {"2", 3, 2, "question"},
-        {"3", 2, -1, "question"}, {"-1", 3, -1, "question"}, {"7", 3, -1, "question"},
-        {"1", 1, 0, "info"}, {"0", 1, 1, "info"},
+        {"1", 2, 0, "question"},   {"0", 2, 1, "question"},  {"2", 3, 2, "question"}, {"3", 2, -1, "question"},
+        {"-1", 3, -1, "question"}, {"7", 3, -1, "question"}, {"1", 1, 0, "info"},     {"0", 1, 1, "info"},
     };
     for (const Case& c : cases) {
         ScriptedRun run = withWindow(std::string(c.answer) + "\n", [&](DrovelWin& w) {
@@ -60,7 +65,7 @@ TEST(DrovelWin, AnswerCodesTranslateToLabelIndices) {
         SCOPED_TRACE(std::string("answer ") + c.answer + " with labels " + std::to_string(c.labels));
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, std::to_string(c.expected) + "\n");
-        std::string labels = c.labels == 1 ? "\"Save\",null,null"
+        std::string labels = c.labels == 1   ? "\"Save\",null,null"
                              : c.labels == 2 ? "\"Save\",\"Remove\",null"
                                              : "\"Save\",\"Remove\",\"Third\"";
         ASSERT_EQ(run.transcript.size(), 5u);
@@ -84,8 +89,10 @@ TEST(DrovelWin, LabelsAreCopiesAndServeTheNextQuestionToo) {
     });
     EXPECT_EQ(run.output, "0 1 0\n");
     ASSERT_GE(run.transcript.size(), 6u);
-    EXPECT_EQ(run.transcript[2], postLine(1, "answer", "question", "question", "\"Save\",\"Remove\",null", "first", ",\"answer\":1"));
-    EXPECT_EQ(run.transcript[3], postLine(2, "answer", "question", "question", "\"Save\",\"Remove\",null", "second", ",\"answer\":0"));
+    EXPECT_EQ(run.transcript[2],
+              postLine(1, "answer", "question", "question", "\"Save\",\"Remove\",null", "first", ",\"answer\":1"));
+    EXPECT_EQ(run.transcript[3],
+              postLine(2, "answer", "question", "question", "\"Save\",\"Remove\",null", "second", ",\"answer\":0"));
 }
 
 TEST(DrovelWin, ClearReleasesLabelsButNotTheDefaultRecord) {
@@ -101,7 +108,8 @@ TEST(DrovelWin, ClearReleasesLabelsButNotTheDefaultRecord) {
     });
     EXPECT_EQ(run.output, "0\n0 0\n");
     ASSERT_GE(run.transcript.size(), 3u);
-    EXPECT_EQ(run.transcript[2], postLine(1, "answer", "info", "question", "\"OK\",null,null", "only one", ",\"answer\":1"));
+    EXPECT_EQ(run.transcript[2],
+              postLine(1, "answer", "info", "question", "\"OK\",null,null", "only one", ",\"answer\":1"));
 }
 
 TEST(DrovelWin, QuestionWithoutLabelsIsAPassiveBusyDialog) {
@@ -132,7 +140,13 @@ TEST(DrovelWin, PopdownTakesDownOnlyTheLastNote) {
 }
 
 TEST(DrovelWin, FileChooserStartsInTheDirectoryPart) {
-    struct Case { const char* initial; const char* answer; const char* directory; const char* result; const char* chosenJson; };
+    struct Case {
+        const char* initial;
+        const char* answer;
+        const char* directory;
+        const char* result;
+        const char* chosenJson;
+    };
     const Case cases[] = {
         {"/usr/dist", "1 /opt/keep", "/usr", "/opt/keep", "\"/opt/keep\""},
         {"distABCDEF", "2 here", ".", "here", "\"here\""},
@@ -154,7 +168,8 @@ TEST(DrovelWin, FileChooserStartsInTheDirectoryPart) {
         ASSERT_EQ(run.transcript.size(), 6u);
         std::string code = std::string(c.answer).substr(0, 1);
         std::string initialJson = c.initial;
-        for (size_t at = 0; (at = initialJson.find('"', at)) != std::string::npos; at += 2) initialJson.insert(at, "\\");
+        for (size_t at = 0; (at = initialJson.find('"', at)) != std::string::npos; at += 2)
+            initialJson.insert(at, "\\");
         EXPECT_EQ(run.transcript[2],
                   std::string("{\"event\":\"post\",\"id\":1,\"mode\":\"answer\",\"kind\":\"fileSelection\","
                               "\"name\":\"file_chooser\",\"title\":\"Floxen\",\"labels\":[null,null,null],"
@@ -182,8 +197,8 @@ TEST(ScriptedBackEnd, AnswerThatDoesNotFitEndsWithStatus70) {
 TEST(ScriptedBackEnd, StringsAreEscapedAsJson) {
     ScriptedRun run = withWindow("", [](DrovelWin& w) { w.popupMsg("q\" b\\ n\n t\t c\x01 h\xc3\xa9"); });
     ASSERT_GE(run.transcript.size(), 3u);
-    EXPECT_EQ(run.transcript[2], postLine(1, "passive", "busy", "busy", "null,null,null",
-                                          "q\\\" b\\\\ n\\n t\\t c\\u0001 h\xc3\xa9"));
+    EXPECT_EQ(run.transcript[2],
+              postLine(1, "passive", "busy", "busy", "null,null,null", "q\\\" b\\\\ n\\n t\\t c\\u0001 h\xc3\xa9"));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ protected:
         for (const char* tool : {"gzip", "bzip2", "xz", "zstd"})
             if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
         // A tar stream of 3 MiB that compresses well, and a second one.
-        ASSERT_EQ(system(("cd '" + dir.path() + "' && mkdir src && seq 1 400000 > src/numbers && "
+        ASSERT_EQ(system(("cd '" + dir.path() +
+                          "' && mkdir src && seq 1 400000 > src/numbers && "
                           "head -c 1000000 /dev/zero > src/zeros && tar cf plain.tar -C src . && "
                           "tar cf second.tar -C src numbers")
                              .c_str()),
@@ -56,16 +57,24 @@ protected:
 
 TEST_F(ExpandedSize, RecordedSizesAreExact) {
     // Sizes read from indexes and headers, in every stream and frame.
-    struct Case { const char* name; const char* command; Format format; };
+    struct Case {
+        const char* name;
+        const char* command;
+        Format format;
+    };
     const Case cases[] = {
         {"a.tar.xz", "xz -c plain.tar > a.tar.xz", Format::xz},
         {"mt.tar.xz", "xz -T2 --block-size=500000 -c plain.tar > mt.tar.xz", Format::xz},
-        {"streams.tar.xz", "head -c 1000000 plain.tar | xz -c > streams.tar.xz && "
-                           "tail -c +1000001 plain.tar | xz -c >> streams.tar.xz", Format::xz},
+        {"streams.tar.xz",
+         "head -c 1000000 plain.tar | xz -c > streams.tar.xz && "
+         "tail -c +1000001 plain.tar | xz -c >> streams.tar.xz",
+         Format::xz},
         {"padded.tar.xz", "xz -c plain.tar > padded.tar.xz && head -c 8 /dev/zero >> padded.tar.xz", Format::xz},
         {"a.tar.zst", "zstd -q -c plain.tar > a.tar.zst", Format::zstd},
-        {"frames.tar.zst", "head -c 1000000 plain.tar > one && tail -c +1000001 plain.tar > two && "
-                           "zstd -q -c one > frames.tar.zst && zstd -q -c two >> frames.tar.zst", Format::zstd},
+        {"frames.tar.zst",
+         "head -c 1000000 plain.tar > one && tail -c +1000001 plain.tar > two && "
+         "zstd -q -c one > frames.tar.zst && zstd -q -c two >> frames.tar.zst",
+         Format::zstd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,12 +141,17 @@ TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
     // A tar whose first member is named "]" starts like an lzma stream; a
     // plain tar under any name is a tar; the formats drovel does not decode
     // are recognised (to be refused), never measured as a tar.
-    make("mkdir bracket && echo x > bracket/']' && tar cf bracket.tar -C bracket ']' && cp plain.tar looks.tar.gz && "
-         "printf 'LZIP\\001\\014rest' > a.tar.lz && printf '\\211LZO\\000\\015\\012\\032\\012rest' > a.tar.lzo && "
-         "printf '\\037\\235\\220rest' > a.tar.Z && : > empty.tar.xz && printf 'no archive' > text");
-    struct Case { const char* name; Format format; };
-    const Case cases[] = {{"bracket.tar", Format::tar}, {"looks.tar.gz", Format::tar}, {"a.tar.lz", Format::lzip},
-                          {"a.tar.lzo", Format::lzop}, {"a.tar.Z", Format::compress}, {"empty.tar.xz", Format::unknown},
+    make(
+        "mkdir bracket && echo x > bracket/']' && tar cf bracket.tar -C bracket ']' && cp plain.tar looks.tar.gz && "
+        "printf 'LZIP\\001\\014rest' > a.tar.lz && printf '\\211LZO\\000\\015\\012\\032\\012rest' > a.tar.lzo && "
+        "printf '\\037\\235\\220rest' > a.tar.Z && : > empty.tar.xz && printf 'no archive' > text");
+    struct Case {
+        const char* name;
+        Format format;
+    };
+    const Case cases[] = {{"bracket.tar", Format::tar},  {"looks.tar.gz", Format::tar},
+                          {"a.tar.lz", Format::lzip},    {"a.tar.lzo", Format::lzop},
+                          {"a.tar.Z", Format::compress}, {"empty.tar.xz", Format::unknown},
                           {"text", Format::unknown}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,8 +166,9 @@ TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
 
 TEST_F(ExpandedSize, ManyStreamsReadInBoundedTime) {
     // 100,000 empty xz streams: one pass over their indexes.
-    make("xz -c < /dev/null > one.xz && for i in $(seq 1 1000); do cat one.xz; done > k.xz && "
-         "for i in $(seq 1 100); do cat k.xz; done > many.xz");
+    make(
+        "xz -c < /dev/null > one.xz && for i in $(seq 1 1000); do cat one.xz; done > k.xz && "
+        "for i in $(seq 1 100); do cat k.xz; done > many.xz");
     auto start = std::chrono::steady_clock::now();
     Expansion e = sizeOf(dir / "many.xz");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

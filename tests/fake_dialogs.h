@@ -15,7 +15,7 @@ struct Shown {
     std::vector<std::string> labels;  // of an ask
     std::string text;                 // the message, or the chooser's initial path
     int defaultLabel = -1;
-    int answer = 0;                   // an ask's index; for a chooser 1 accepted, 0 not
+    int answer = 0;  // an ask's index; for a chooser 1 accepted, 0 not
 };
 
 // An answer: for ask the index to return; for choosePath a path to accept,

@@ -14,9 +14,12 @@ namespace {
 std::string json(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\', out += c;
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '"' || c == '\\')
+            out += '\\', out += c;
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out + "\"";
 }
@@ -26,22 +29,36 @@ std::string json(const std::string& s) {
 int main() {
     const std::string a = "{0}", b = "{1}";
     const std::vector<std::pair<const char*, std::string>> texts = {
-        {"okLabel", okLabel}, {"cancelLabel", cancelLabel}, {"chooseAnotherLabel", chooseAnotherLabel},
-        {"saveLabel", saveLabel}, {"removeLabel", removeLabel}, {"tryAgainLabel", tryAgainLabel},
-        {"letMeTryAgainLabel", letMeTryAgainLabel}, {"sureLabel", sureLabel},
-        {"busyMessage", busyMessage}, {"savingMessage", savingMessage}, {"installToolNotStarted", installToolNotStarted},
-        {"keepQuestion", keepQuestion}, {"alreadySomething", alreadySomething},
-        {"cannotMakeDirectory", cannotMakeDirectory}, {"reallyDiscard", reallyDiscard},
+        {"okLabel", okLabel},
+        {"cancelLabel", cancelLabel},
+        {"chooseAnotherLabel", chooseAnotherLabel},
+        {"saveLabel", saveLabel},
+        {"removeLabel", removeLabel},
+        {"tryAgainLabel", tryAgainLabel},
+        {"letMeTryAgainLabel", letMeTryAgainLabel},
+        {"sureLabel", sureLabel},
+        {"busyMessage", busyMessage},
+        {"savingMessage", savingMessage},
+        {"installToolNotStarted", installToolNotStarted},
+        {"keepQuestion", keepQuestion},
+        {"alreadySomething", alreadySomething},
+        {"cannotMakeDirectory", cannotMakeDirectory},
+        {"reallyDiscard", reallyDiscard},
         {"candidateMissing", candidateFailureText(CandidateMissing, a)},
         {"candidateNoRoom", candidateFailureText(CandidateNoRoom, a)},
         {"candidateNotWritable", candidateFailureText(CandidateNotWritable, a)},
         {"candidateUntrusted", candidateFailureText(CandidateUntrusted, a)},
-        {"unpackFailedText", unpackFailedText(a)}, {"namedKeepQuestion", namedKeepQuestion(a)},
-        {"savedText", savedText(a)}, {"keptText", keptText(a)},
-        {"notAllMovedInto", notAllMovedText(a, b, true)}, {"notAllMovedTo", notAllMovedText(a, b, false)},
-        {"stagingGoneText", stagingGoneText(a)}, {"untrustedDirectory", untrustedDirectory},
+        {"unpackFailedText", unpackFailedText(a)},
+        {"namedKeepQuestion", namedKeepQuestion(a)},
+        {"savedText", savedText(a)},
+        {"keptText", keptText(a)},
+        {"notAllMovedInto", notAllMovedText(a, b, true)},
+        {"notAllMovedTo", notAllMovedText(a, b, false)},
+        {"stagingGoneText", stagingGoneText(a)},
+        {"untrustedDirectory", untrustedDirectory},
         {"handledElsewhereText", handledElsewhereText(a)},
-        {"notRemovedText", notRemovedText(a)}, {"copiedButLeftText", copiedButLeftText(a, b)},
+        {"notRemovedText", notRemovedText(a)},
+        {"copiedButLeftText", copiedButLeftText(a, b)},
     };
     std::string out = "{";
     for (const auto& t : texts) out += (out.size() > 1 ? "," : "") + json(t.first) + ":" + json(t.second);

@@ -8,19 +8,23 @@
 #include <string>
 
 TEST(Messages, TextsAreExactlyTheSystemsOwn) {
-    struct Case { std::string name, text, expected; };
+    struct Case {
+        std::string name, text, expected;
+    };
     const Case cases[] = {
         {"busy", busyMessage, "Unpacking distribution ... please wait"},
         {"saving", savingMessage, "Saving distribution ... please wait"},
-        {"labels", std::string(okLabel) + "|" + cancelLabel + "|" + chooseAnotherLabel + "|" + saveLabel + "|" +
-                       removeLabel + "|" + tryAgainLabel + "|" + letMeTryAgainLabel + "|" + sureLabel,
+        {"labels",
+         std::string(okLabel) + "|" + cancelLabel + "|" + chooseAnotherLabel + "|" + saveLabel + "|" + removeLabel +
+             "|" + tryAgainLabel + "|" + letMeTryAgainLabel + "|" + sureLabel,
          "OK|Cancel|Choose another temporary directory|Save|Remove|OK, try again|No, let me try again|Yes, I'm sure"},
         {"missing", candidateFailureText(CandidateMissing, "/a b"), "/a b doesn't exist"},
         {"no room", candidateFailureText(CandidateNoRoom, "/a b"),
          "Not enough space in /a b to unpack the distribution"},
         {"not writable", candidateFailureText(CandidateNotWritable, "/a b"), "Can't write to directory /a b"},
         {"untrusted place", candidateFailureText(CandidateUntrusted, "/a b"), "Other users can change /a b"},
-        {"not started", commandNotStartedText("/usr/bin/tar xf 'x'", -1), "Couldn't run command '/usr/bin/tar xf 'x'': error -1"},
+        {"not started", commandNotStartedText("/usr/bin/tar xf 'x'", -1),
+         "Couldn't run command '/usr/bin/tar xf 'x'': error -1"},
         {"unpack failed", unpackFailedText("x y.tar"),
          "Unable to unpack x y.tar. Make sure that the file is in the tar(1m) format.\n"
          "If you are trying to install from a software distribution, use Instarra(1M)."},

@@ -100,10 +100,16 @@ public:
         std::string dir = home + "/drovel-locales-XXXXXX";
         if (mkdtemp(&dir[0])) {
             localeDir = dir;
-            haveLocales = system(("localedef -i de_DE -f UTF-8 " + localeDir + "/de 2>/dev/null && "
-                                  "localedef -i de_DE -f UTF-8 '" + localeDir + "/de x' 2>/dev/null && "
-                                  "localedef -i sr_RS@latin -f UTF-8 '" + localeDir + "/sr_RS.UTF-8@latin' 2>/dev/null && "
-                                  "localedef -i de_DE@euro -f UTF-8 '" + localeDir + "/de_DE.UTF-8@euro' 2>/dev/null")
+            haveLocales = system(("localedef -i de_DE -f UTF-8 " + localeDir +
+                                  "/de 2>/dev/null && "
+                                  "localedef -i de_DE -f UTF-8 '" +
+                                  localeDir +
+                                  "/de x' 2>/dev/null && "
+                                  "localedef -i sr_RS@latin -f UTF-8 '" +
+                                  localeDir +
+                                  "/sr_RS.UTF-8@latin' 2>/dev/null && "
+                                  "localedef -i de_DE@euro -f UTF-8 '" +
+                                  localeDir + "/de_DE.UTF-8@euro' 2>/dev/null")
                                      .c_str()) == 0;
         }
         std::string userHome = home + "/drovel-home-XXXXXX";
@@ -155,9 +161,11 @@ void setDisplayDefaults(const std::string& resources) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_TRUE(d);
     Window root = DefaultRootWindow(d);
-    if (resources.empty()) XDeleteProperty(d, root, XA_RESOURCE_MANAGER);
-    else XChangeProperty(d, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                         reinterpret_cast<const unsigned char*>(resources.c_str()), resources.size());
+    if (resources.empty())
+        XDeleteProperty(d, root, XA_RESOURCE_MANAGER);
+    else
+        XChangeProperty(d, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.c_str()), resources.size());
     XCloseDisplay(d);
 }
 
@@ -181,23 +189,24 @@ struct TestServer {
         unsigned char* data = nullptr;
         Atom property = XInternAtom(display, "QEL_HELP_REQUEST", False);
         if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count,
-                               &after, &data) != Success || type == None)
+                               &after, &data) != Success ||
+            type == None)
             return "none";
         char* typeName = XGetAtomName(display, type);
         std::string text(reinterpret_cast<char*>(data), count);
         bool terminated = count > 0 && text.back() == '\0';
         if (terminated) text.pop_back();
-        std::string result = std::string(typeName) + " " + std::to_string(format) + " " +
-                             (terminated ? "NUL|" : "unterminated|") + text;
+        std::string result =
+            std::string(typeName) + " " + std::to_string(format) + " " + (terminated ? "NUL|" : "unterminated|") + text;
         XFree(typeName);
         XFree(data);
         return result;
     }
 };
 
-std::string text(const std::string& client, const std::string& command, const std::string& book,
-                 const std::string& key, const std::string& separator, const std::string& userData,
-                 const std::string& title, const std::string& subsys) {
+std::string text(const std::string& client, const std::string& command, const std::string& book, const std::string& key,
+                 const std::string& separator, const std::string& userData, const std::string& title,
+                 const std::string& subsys) {
     return "QEL_HELP_REQUEST 8 NUL|client=\"" + client + "\" command=\"" + command + "\" book=\"" + book +
            "\" keyvalue=\"" + key + "\" separator=\"" + separator + "\" user_data=\"" + userData + "\" title=\"" +
            title + "\" subsys=\"" + subsys + "\"";
@@ -247,7 +256,11 @@ protected:
 
 TEST_F(HelpClient, RequestTexts) {
     struct Case {
-        const char* separator; bool index; const char* key; const char* book; const char* userData;
+        const char* separator;
+        bool index;
+        const char* key;
+        const char* book;
+        const char* userData;
         std::string expected;
     };
     const Case cases[] = {
@@ -284,9 +297,9 @@ TEST_F(HelpClient, RequestBeforeSetUpDoesNothing) {
 
 namespace {
 struct LocaleCase {
-    const char* locale;       // set with setlocale before the first set-up
-    const char* selection;    // the server selection expected
-    const char* component;    // the locale part of the app-defaults path
+    const char* locale;     // set with setlocale before the first set-up
+    const char* selection;  // the server selection expected
+    const char* component;  // the locale part of the app-defaults path
 };
 
 // The first set-up under c.locale, then a set-up under another locale; both
@@ -314,7 +327,7 @@ TEST_F(HelpClient, LocaleFixesSelectionAndPathsAtFirstSetUp) {
         {"de", "QEL_HELP_SERVER_de", "de/"},
         {"sr_RS.UTF-8@latin", "QEL_HELP_SERVER", ""},  // too long for the field: like "C"
         {"de_DE.UTF-8@euro", "QEL_HELP_SERVER", ""},   // 16 characters: one more than the field holds
-        {"C.UTF-8", "QEL_HELP_SERVER", ""},  // the framework's character type where none is named
+        {"C.UTF-8", "QEL_HELP_SERVER", ""},            // the framework's character type where none is named
     };
     for (const LocaleCase& c : cases) {
         if (std::string(c.locale).compare(0, 1, "C") != 0 && !haveLocales) {
@@ -333,8 +346,8 @@ TEST_F(HelpClient, LocaleFixesSelectionAndPathsAtFirstSetUp) {
 TEST_F(HelpClient, LocaleNamedPosixIsNotC) {
     ChildRun probe = runInChild([] { report(setlocale(LC_CTYPE, "POSIX")); });
     if (probe.output != "POSIX\n")
-        GTEST_SKIP() << "this C library reports the POSIX locale as \"" << probe.output.substr(0, probe.output.size() - 1)
-                     << "\": no locale is named POSIX here";
+        GTEST_SKIP() << "this C library reports the POSIX locale as \""
+                     << probe.output.substr(0, probe.output.size() - 1) << "\": no locale is named POSIX here";
     ChildRun run = runLocale({"POSIX", "QEL_HELP_SERVER_POSIX", "POSIX/"});
     EXPECT_EQ(run.output.substr(0, 36), "1 QEL_HELP_REQUEST\n1 QEL_HELP_REQUEST\n");
 }
@@ -345,8 +358,12 @@ TEST_F(HelpClient, TitleAndSubsystemFromDisplayDefaultsThenFile) {
     // 126 ASCII bytes, then a two-byte character that would end at byte 128.
     const std::string utf8Title = std::string(126, 'u') + "\xc3\xa9" + "tail";
     struct Case {
-        const char* name; std::string displayDefaults; std::string fileText; const char* client;
-        std::string title, subsys; int opened;
+        const char* name;
+        std::string displayDefaults;
+        std::string fileText;
+        const char* client;
+        std::string title, subsys;
+        int opened;
     };
     const Case cases[] = {
         {"both from the display", "demo.helpTitle: Display Title\ndemo.helpSubSys: dsub\n",
@@ -415,18 +432,27 @@ TEST_F(HelpClient, RequestWithoutAnyClientName) {
 }
 
 TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
-    struct Case { const char* locale; const char* noticeFile; std::vector<std::string> args; };
-    const std::vector<std::string> builtIn = {
-        "-t", "QelHelp server program (" + serverPath + ") not found.", "-t",
-        "Please install scrivel.sw.qelhelp and try again.", "-B", "Ok", "-header", "Help Error", "-icon", "warning"};
+    struct Case {
+        const char* locale;
+        const char* noticeFile;
+        std::vector<std::string> args;
+    };
+    const std::vector<std::string> builtIn = {"-t",      "QelHelp server program (" + serverPath + ") not found.",
+                                              "-t",      "Please install scrivel.sw.qelhelp and try again.",
+                                              "-B",      "Ok",
+                                              "-header", "Help Error",
+                                              "-icon",   "warning"};
     const Case cases[] = {
         {"C", nullptr, builtIn},
-        {"C", "/usr/lib/X11/app-defaults/Tablinum",
+        {"C",
+         "/usr/lib/X11/app-defaults/Tablinum",
          {"-B", "Ok", "-header", "Help Error", "-file", "/usr/lib/X11/app-defaults/Tablinum", "-icon", "warning"}},
-        {"de", "/usr/lib/X11/de/app-defaults/Tablinum",
+        {"de",
+         "/usr/lib/X11/de/app-defaults/Tablinum",
          {"-B", "Ok", "-header", "Help Error", "-file", "/usr/lib/X11/de/app-defaults/Tablinum", "-icon", "warning"}},
         // A locale name with a blank: the path still reaches the tool as one argument.
-        {"de x", "/usr/lib/X11/de x/app-defaults/Tablinum",
+        {"de x",
+         "/usr/lib/X11/de x/app-defaults/Tablinum",
          {"-B", "Ok", "-header", "Help Error", "-file", "/usr/lib/X11/de x/app-defaults/Tablinum", "-icon", "warning"}},
     };
     for (const Case& c : cases) {
@@ -483,8 +509,8 @@ TEST_F(HelpClient, ServerThatNeverTurnsUp) {
 // and one lookup more than naps (the first lookup comes before any nap).
 std::string startedOutcome(int result) {
     bool inTime = napCount >= 1 && napCount < 61 && lookupCount == napCount + 1;
-    return std::to_string(result) + (inTime ? " in time" : " lookups " + std::to_string(lookupCount) + " naps " +
-                                                               std::to_string(napCount));
+    return std::to_string(result) +
+           (inTime ? " in time" : " lookups " + std::to_string(lookupCount) + " naps " + std::to_string(napCount));
 }
 
 TEST_F(HelpClient, ServerStartedOnDemand) {
@@ -513,7 +539,10 @@ TEST_F(HelpClient, ServerStartedOnDemand) {
 TEST_F(HelpClient, ServerProgramOutcomesThatStillCountAsStarted) {
     // The caller never waits for the server program: one that fails, or one
     // that stays in the foreground, holds it no longer than the naps.
-    struct Case { const char* name; std::string tail; };
+    struct Case {
+        const char* name;
+        std::string tail;
+    };
     const std::string pidFile = recordDir + "/drovel-qelhelp-pid";
     const Case cases[] = {{"exits with status 3", "exit 3"},
                           {"stays in the foreground", "echo $$ > " + pidFile + "; exec sleep 60"}};

@@ -10,9 +10,9 @@
 #include "child.h"
 
 struct ScriptedRun {
-    int status = -1;                     // exit status of the child
-    std::vector<std::string> transcript; // one JSON line per event
-    std::string output;                  // what the body wrote with report()
+    int status = -1;                      // exit status of the child
+    std::vector<std::string> transcript;  // one JSON line per event
+    std::string output;                   // what the body wrote with report()
 };
 
 // The child sets TEV_SCRIPT to a file holding answers and TEV_TRANSCRIPT,

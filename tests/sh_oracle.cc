@@ -29,7 +29,8 @@ std::string shellArguments(const std::string& words) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        result += "(sh status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")";
+        result +=
+            "(sh status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")";
     return result;
 }
 
@@ -42,8 +43,10 @@ std::string expectedArguments(const std::vector<std::string>& arguments) {
 std::vector<std::string> splitInput(const uint8_t* data, size_t size, size_t count) {
     std::vector<std::string> parts(1);
     for (size_t i = 0; i < size; i++) {
-        if (data[i] == 0 && parts.size() < count) parts.emplace_back();
-        else if (data[i] != 0) parts.back() += static_cast<char>(data[i]);
+        if (data[i] == 0 && parts.size() < count)
+            parts.emplace_back();
+        else if (data[i] != 0)
+            parts.back() += static_cast<char>(data[i]);
     }
     return parts;
 }

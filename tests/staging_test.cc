@@ -203,7 +203,11 @@ TEST_F(StagingDirTest, WhatAnUnpackFoundHoldsWhileTheArchiveIsUnchanged) {
     FeedReport found;
     found.end = FeedEnd::refused;
     found.total.bytes = 1ull << 50;  // a petabyte
-    struct Case { const char* name; bool changed; bool goOn; };
+    struct Case {
+        const char* name;
+        bool changed;
+        bool goOn;
+    };
     const Case cases[] = {{"unchanged: no place has room", false, false}, {"changed: it is judged afresh", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,7 +27,9 @@ std::string header(const std::string& name, char type, uint64_t size) {
     return b;
 }
 
-std::string padded(const std::string& data) { return data + std::string((tarBlock - data.size() % tarBlock) % tarBlock, '\0'); }
+std::string padded(const std::string& data) {
+    return data + std::string((tarBlock - data.size() % tarBlock) % tarBlock, '\0');
+}
 
 std::string member(const std::string& name, char type, const std::string& data = "") {
     return header(name, type, data.size()) + padded(data);
@@ -52,14 +54,18 @@ std::string filtered(TarFilter* f, const std::string& stream, size_t piece) {
 TEST(TarStream, WhatTarGets) {
     const std::string file = member("a", '0', "hello"), dir = member("d/", '5'), link = member("l", '2');
     const std::string device = member("dev", '3'), block = member("blk", '4'), fifo = member("fifo", '6');
-    struct Case { const char* name; std::string stream, expected; TarState state; };
+    struct Case {
+        const char* name;
+        std::string stream, expected;
+        TarState state;
+    };
     const Case cases[] = {
         {"members as they are", file + dir + link + end, file + dir + link + end, TarState::ended},
         {"devices and FIFOs dropped with their extended headers",
          file + pax("11 path=x\n") + device + block + member("././@LongLink", 'L', "fifo-long-name") + fifo + dir + end,
          file + dir + end, TarState::ended},
-        {"up to the first zero block, ended whole", file + std::string(tarBlock, '\0') + dir + end,
-         file + end, TarState::ended},
+        {"up to the first zero block, ended whole", file + std::string(tarBlock, '\0') + dir + end, file + end,
+         TarState::ended},
         {"nothing from a block that is no header", file + std::string(tarBlock, 'x') + dir + end, file,
          TarState::damaged},
         {"a pax size that overrides the header's",

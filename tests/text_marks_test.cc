@@ -21,7 +21,11 @@ TEST(TextMarks, EveryByteThatIsNoUtf8ComesBack) {
 }
 
 TEST(TextMarks, Utf8PassesAsItIs) {
-    struct Case { const char* name; std::string text; bool valid; };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool valid;
+    };
     const Case cases[] = {
         {"ASCII", "/home/a b/dist", true},
         {"two bytes", "T\xC3\xA9l\xC3\xA9", true},

@@ -13,14 +13,14 @@
 
 TEST(Trust, DirectoryAndAncestors) {
     TempDir dir;  // below /tmp, which is sticky
-    struct Case { const char* path; mode_t mode; bool changeable; };
+    struct Case {
+        const char* path;
+        mode_t mode;
+        bool changeable;
+    };
     const Case cases[] = {
-        {"own", 0755, false},
-        {"group", 0775, true},
-        {"open", 0777, true},
-        {"sticky", 01777, false},
-        {"sticky-group", 01775, false},
-        {"open/inside", 0755, true},   // an ancestor others can change
+        {"own", 0755, false},           {"group", 0775, true},       {"open", 0777, true}, {"sticky", 01777, false},
+        {"sticky-group", 01775, false}, {"open/inside", 0755, true},  // an ancestor others can change
         {"sticky/inside", 0700, false},
     };
     for (const Case& c : cases) {

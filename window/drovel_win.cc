@@ -8,11 +8,13 @@
 namespace {
 const char* const windowTitle = "Floxen";
 const char* const chooserPrompt = "Save distribution to:";
-}
+}  // namespace
 
 DrovelWin::DrovelWin(const char* name)
-    : TevSimpleWindow(name, nullptr, 0), buttonLabels{nullptr, nullptr, nullptr},
-      numButtonLabels(0), messageDialog(nullptr) {}
+    : TevSimpleWindow(name, nullptr, 0),
+      buttonLabels{nullptr, nullptr, nullptr},
+      numButtonLabels(0),
+      messageDialog(nullptr) {}
 
 DrovelWin::~DrovelWin() { clearQueryButtons(); }
 
@@ -38,9 +40,12 @@ int DrovelWin::addQueryButton(const char* label, int defaultMark) {
 
 int DrovelWin::popupQuery(const char* message) {
     TevDialogManager* dialog;
-    if (numButtonLabels == 0) dialog = new TevBusyDialog("busy");
-    else if (numButtonLabels == 1) dialog = new TevInfoDialog("question");
-    else dialog = new TevQuestionDialog("question");
+    if (numButtonLabels == 0)
+        dialog = new TevBusyDialog("busy");
+    else if (numButtonLabels == 1)
+        dialog = new TevInfoDialog("question");
+    else
+        dialog = new TevQuestionDialog("question");
     dialog->setTitle(windowTitle);
     dialog->setButtonLabels(numButtonLabels > 0 ? buttonLabels[0] : nullptr,
                             numButtonLabels > 1 ? buttonLabels[1] : nullptr,

@@ -62,8 +62,9 @@ void record(const unsigned char* data, unsigned long length) {
         int format;
         unsigned long count, after;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, request, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                               &count, &after, &data) == Success && data) {
+        if (XGetWindowProperty(display, window, request, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data) {
             // The text arrives with its terminating NUL; record the text.
             record(data, count > 0 && data[count - 1] == '\0' ? count - 1 : count);
             XFree(data);

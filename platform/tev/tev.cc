@@ -44,9 +44,7 @@ void TevComponent::widgetDestroyed() { widget_ = nullptr; }
 TevSimpleWindow::TevSimpleWindow(const char* name, Arg*, unsigned int) : TevComponent(name) {
     tevTranscript("{\"event\":\"window\",\"name\":" + tevJsonString(this->name()) + "}");
 }
-TevSimpleWindow::~TevSimpleWindow() {
-    tevTranscript("{\"event\":\"~window\",\"name\":" + tevJsonString(name()) + "}");
-}
+TevSimpleWindow::~TevSimpleWindow() { tevTranscript("{\"event\":\"~window\",\"name\":" + tevJsonString(name()) + "}"); }
 const char* TevSimpleWindow::className() { return "TevSimpleWindow"; }
 void TevSimpleWindow::show() {}
 void TevSimpleWindow::hide() {}
@@ -76,8 +74,8 @@ void TevSimpleWindow::notBusy() {}
 
 void TevSimpleWindow::setTitle(const char* title) {
     const char* t = title ? title : "";
-    tevTranscript("{\"event\":\"setTitle\",\"window\":" + tevJsonString(name()) + ",\"title\":" +
-                  tevJsonString(t) + "}");
+    tevTranscript("{\"event\":\"setTitle\",\"window\":" + tevJsonString(name()) + ",\"title\":" + tevJsonString(t) +
+                  "}");
     tevBackend()->windowTitle(name(), t);
 }
 
@@ -114,8 +112,7 @@ std::vector<TevDialogManager*>& liveDialogs() {
 }
 }  // namespace
 
-TevDialogManager::TevDialogManager(const char* name, TevDialogKind kind)
-    : impl_(new TevDialogImpl) {
+TevDialogManager::TevDialogManager(const char* name, TevDialogKind kind) : impl_(new TevDialogImpl) {
     liveDialogs().push_back(this);
     static int lastId = 0;
     impl_->id = ++lastId;
@@ -172,18 +169,11 @@ void TevDialogManager::postPassive(const char* message, int, int, int, int, int,
 TevBusyDialog::TevBusyDialog(const char* name) : TevDialogManager(name, TevKindBusy) {}
 TevInfoDialog::TevInfoDialog(const char* name) : TevDialogManager(name, TevKindInfo) {}
 TevQuestionDialog::TevQuestionDialog(const char* name) : TevDialogManager(name, TevKindQuestion) {}
-TevFileSelectionDialog::TevFileSelectionDialog(const char* name)
-    : TevDialogManager(name, TevKindFileSelection) {}
+TevFileSelectionDialog::TevFileSelectionDialog(const char* name) : TevDialogManager(name, TevKindFileSelection) {}
 TevFileSelectionDialog::~TevFileSelectionDialog() {}
 
-void TevFileSelectionDialog::setDirectory(const char* directory) {
-    impl()->directory = directory ? directory : "";
-}
+void TevFileSelectionDialog::setDirectory(const char* directory) { impl()->directory = directory ? directory : ""; }
 
-void TevFileSelectionDialog::setSelection(const char* selection) {
-    impl()->selection = selection ? selection : "";
-}
+void TevFileSelectionDialog::setSelection(const char* selection) { impl()->selection = selection ? selection : ""; }
 
-const char* TevFileSelectionDialog::chosenPath() {
-    return impl()->hasChosen ? impl()->chosenPath.c_str() : nullptr;
-}
+const char* TevFileSelectionDialog::chosenPath() { return impl()->hasChosen ? impl()->chosenPath.c_str() : nullptr; }

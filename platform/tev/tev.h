@@ -89,8 +89,7 @@ public:
     // Opens the display (Motif back end) or the script (scripted back end).
     // A display that cannot be opened: one line on standard error naming it,
     // then exit status 1. Afterwards theApplication points to this object.
-    TevApp(char* className, int* argc, char** argv,
-           XrmOptionDescRec* options, int numOptions);
+    TevApp(char* className, int* argc, char** argv, XrmOptionDescRec* options, int numOptions);
     virtual ~TevApp();
 
     // Processes pending window events; returns only when every dialog posted

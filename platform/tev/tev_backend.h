@@ -9,7 +9,7 @@
 
 // What every dialog object holds, whichever back end shows it.
 struct TevDialogImpl {
-    int id = 0;                 // 1, 2, ... in the order of construction
+    int id = 0;  // 1, 2, ... in the order of construction
     TevDialogKind kind = TevKindBusy;
     std::string name;
     bool hasTitle = false;
@@ -21,7 +21,7 @@ struct TevDialogImpl {
     bool hasChosen = false;
     std::string chosenPath;
     bool posted = false;
-    void* native = nullptr;     // the back end's own state
+    void* native = nullptr;  // the back end's own state
 };
 
 class TevBackend {

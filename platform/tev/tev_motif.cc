@@ -100,8 +100,8 @@ struct Snapshot {
 };
 
 struct MotifDialog {
-    Widget box = nullptr;    // the message box or file selection box
-    Widget shell = nullptr;  // its dialog shell
+    Widget box = nullptr;             // the message box or file selection box
+    Widget shell = nullptr;           // its dialog shell
     std::vector<Snapshot> snapshots;  // a note's pictures, while it is up
     bool mapped = false;
     bool exposed = false;
@@ -165,7 +165,7 @@ void answerWith(MotifDialog* md, int code) {
         md->dialog->hasChosen = true;
         // Accepted as offered: exactly the offered bytes.
         md->dialog->chosenPath = typed == shown(md->dialog->selection, true) ? md->dialog->selection
-                                                                              : bytesOf(withoutControlCharacters(typed));
+                                                                             : bytesOf(withoutControlCharacters(typed));
     }
 }
 
@@ -194,9 +194,9 @@ std::vector<long> iconPixels() {
 void setWindowManagerHints(Display* display, Window window, const std::string& title) {
     // The atoms are asked for in one round trip, once.
     enum { pidAtom, utf8Atom, nameAtom, typeAtom, dialogAtom, iconAtom, atomCount };
-    static const char* names[atomCount] = {"_NET_WM_PID",         "UTF8_STRING",
-                                           "_NET_WM_NAME",        "_NET_WM_WINDOW_TYPE",
-                                           "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_ICON"};
+    static const char* names[atomCount] = {
+        "_NET_WM_PID", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+        "_NET_WM_ICON"};
     static Atom atoms[atomCount] = {};
     if (!atoms[0]) XInternAtoms(display, const_cast<char**>(names), atomCount, False, atoms);
     long pid = getpid();
@@ -295,9 +295,9 @@ double dpiScale(Display* display) {
 
 // Scales w's and its children's margins, shadows and spacing.
 void scaleToDpi(Widget w, double scale) {
-    static const char* const sizes[] = {XmNmarginWidth,       XmNmarginHeight,
-                                        XmNshadowThickness,   XmNhighlightThickness,
-                                        XmNdefaultButtonShadowThickness, XmNspacing};
+    static const char* const sizes[] = {
+        XmNmarginWidth, XmNmarginHeight, XmNshadowThickness, XmNhighlightThickness, XmNdefaultButtonShadowThickness,
+        XmNspacing};
     for (const char* resource : sizes) {
         Dimension value = 0;
         XtVaGetValues(w, resource, &value, nullptr);
@@ -318,8 +318,8 @@ void scaleToDpi(Widget w, double scale) {
 // too, with "." and "..", sorted by their bytes, as whole paths.
 
 std::string textOf(XmString s) {
-    char* text = static_cast<char*>(
-        XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    char* text =
+        static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
     std::string out = text ? text : "";
     XtFree(text);
     return out;
@@ -334,8 +334,8 @@ bool entriesOf(const std::string& directory, bool directories, const std::string
     while (const dirent* entry = readdir(dir)) {
         struct stat st;
         if (stat((directory + entry->d_name).c_str(), &st) != 0) continue;
-        bool wanted = directories ? S_ISDIR(st.st_mode)
-                                  : S_ISREG(st.st_mode) && fnmatch(pattern.c_str(), entry->d_name, 0) == 0;
+        bool wanted =
+            directories ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && fnmatch(pattern.c_str(), entry->d_name, 0) == 0;
         if (wanted) names->push_back(entry->d_name);
     }
     closedir(dir);
@@ -350,8 +350,8 @@ void setListItems(Widget chooser, const char* items, const char* count, const st
     for (const std::string& name : names)
         list.push_back(XmStringGenerate(const_cast<char*>(shown(directory + name, true).c_str()), nullptr,
                                         XmCHARSET_TEXT, nullptr));
-    XtVaSetValues(chooser, items, list.empty() ? nullptr : list.data(), count, static_cast<int>(list.size()),
-                  flag, value, XmNlistUpdated, True, nullptr);
+    XtVaSetValues(chooser, items, list.empty() ? nullptr : list.data(), count, static_cast<int>(list.size()), flag,
+                  value, XmNlistUpdated, True, nullptr);
     for (XmString s : list) XmStringFree(s);
 }
 
@@ -387,8 +387,8 @@ void searchDirectories(Widget chooser, XtPointer data) {
             return;
         }
         XmStringFree(search->dir);
-        search->dir = XmStringGenerate(const_cast<char*>(shown(directory, true).c_str()), nullptr,
-                                       XmCHARSET_TEXT, nullptr);
+        search->dir =
+            XmStringGenerate(const_cast<char*>(shown(directory, true).c_str()), nullptr, XmCHARSET_TEXT, nullptr);
         search->dir_length = XmStringLength(search->dir);
     }
     setListItems(chooser, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid, True);
@@ -401,7 +401,6 @@ void searchFiles(Widget chooser, XtPointer data) {
     entriesOf(directory, false, bytesOf(textOf(search->pattern)), &names);
     setListItems(chooser, XmNfileListItems, XmNfileListItemCount, directory, names, XmNlistUpdated, True);
 }
-
 
 // How wide text is in the label's fonts, in pixels.
 int widthOf(Widget label, const std::string& text) {
@@ -453,8 +452,7 @@ public:
         XtSetLanguageProc(app_, languageProc, nullptr);
         XtAppSetFallbackResources(app_, const_cast<String*>(floxenResources));
         int noArgs = 0;
-        display_ = XtOpenDisplay(app_, nullptr, nullptr, className, nullptr, 0,
-                                 argc ? argc : &noArgs, argv);
+        display_ = XtOpenDisplay(app_, nullptr, nullptr, className, nullptr, 0, argc ? argc : &noArgs, argv);
         if (!display_) {
             fprintf(stderr, "tev: cannot open display \"%s\"\n", XDisplayName(nullptr));
             exit(1);
@@ -465,14 +463,14 @@ public:
         XtAppAddActions(app_, actions, XtNumber(actions));
         escapeTranslations_ = XtParseTranslationTable(escapeCloses);
         textFieldKeys_ = XtParseTranslationTable(textFieldHomeAndEnd);
-        boxTab_ = XtParseTranslationTable("s<Key>Tab: ManagerGadgetTraversePrev()\n"
-                                          "~s<Key>Tab: ManagerGadgetTraverseNext()");
+        boxTab_ = XtParseTranslationTable(
+            "s<Key>Tab: ManagerGadgetTraversePrev()\n"
+            "~s<Key>Tab: ManagerGadgetTraverseNext()");
 
         Screen* screen = DefaultScreenOfDisplay(display_);
-        shell_ = XtVaAppCreateShell(nullptr, className, applicationShellWidgetClass, display_,
-                                    XmNmappedWhenManaged, False, XmNx, 0, XmNy, 0,
-                                    XmNwidth, WidthOfScreen(screen), XmNheight, HeightOfScreen(screen),
-                                    nullptr);
+        shell_ = XtVaAppCreateShell(nullptr, className, applicationShellWidgetClass, display_, XmNmappedWhenManaged,
+                                    False, XmNx, 0, XmNy, 0, XmNwidth, WidthOfScreen(screen), XmNheight,
+                                    HeightOfScreen(screen), nullptr);
         XtRealizeWidget(shell_);
     }
 
@@ -491,7 +489,8 @@ public:
         XSync(display_, False);
         while (XtAppPending(app_) & XtIMXEvent) XtAppProcessEvent(app_, XtIMXEvent);
         for (MotifDialog* md : posted_)
-            if (md->snapshots.empty() && md->mapped && md->exposed) keepPainted(display_, XtWindow(md->shell), &md->snapshots);
+            if (md->snapshots.empty() && md->mapped && md->exposed)
+                keepPainted(display_, XtWindow(md->shell), &md->snapshots);
         XSync(display_, False);
     }
 
@@ -595,8 +594,7 @@ private:
             std::string text = shown(message, false);
             Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
             setXmStringBytes(md->box, XmNmessageString, brokenToFit(label, text, monitorWidth_ * 3 / 4));
-            const unsigned char children[3] = {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON,
-                                               XmDIALOG_HELP_BUTTON};
+            const unsigned char children[3] = {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_HELP_BUTTON};
             const char* resources[3] = {XmNokLabelString, XmNcancelLabelString, XmNhelpLabelString};
             for (int i = 0; i < 3; i++) {
                 Widget button = XmMessageBoxGetChild(md->box, children[i]);
@@ -628,8 +626,10 @@ private:
         TevDialogImpl* d = md->dialog;
         Arg args[5];
         int n = 0;
-        XtSetArg(args[n], XmNdeleteResponse, XmDO_NOTHING); n++;
-        XtSetArg(args[n], XmNautoUnmanage, False); n++;
+        XtSetArg(args[n], XmNdeleteResponse, XmDO_NOTHING);
+        n++;
+        XtSetArg(args[n], XmNautoUnmanage, False);
+        n++;
         char* name = const_cast<char*>(d->name.c_str());
         XmString noMatch = XmStringCreateLocalized(const_cast<char*>(""));
         switch (d->kind) {
@@ -637,9 +637,12 @@ private:
         case TevKindInfo: md->box = XmCreateInformationDialog(shell_, name, args, n); break;
         case TevKindQuestion: md->box = XmCreateQuestionDialog(shell_, name, args, n); break;
         case TevKindFileSelection:
-            XtSetArg(args[n], XmNdirSearchProc, searchDirectories); n++;
-            XtSetArg(args[n], XmNfileSearchProc, searchFiles); n++;
-            XtSetArg(args[n], XmNnoMatchString, noMatch); n++;  // an empty Files list shows nothing
+            XtSetArg(args[n], XmNdirSearchProc, searchDirectories);
+            n++;
+            XtSetArg(args[n], XmNfileSearchProc, searchFiles);
+            n++;
+            XtSetArg(args[n], XmNnoMatchString, noMatch);
+            n++;  // an empty Files list shows nothing
             md->box = XmCreateFileSelectionDialog(shell_, name, args, n);
             break;
         }

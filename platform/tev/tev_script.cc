@@ -22,9 +22,7 @@ const int scriptFailureStatus = 70;
 
 class ScriptBackend : public TevBackend {
 public:
-    explicit ScriptBackend(const char* scriptPath) : scriptPath_(scriptPath) {
-        script_ = fopen(scriptPath, "r");
-    }
+    explicit ScriptBackend(const char* scriptPath) : scriptPath_(scriptPath) { script_ = fopen(scriptPath, "r"); }
 
     void appCreated(char*, int*, char**) override {
         if (!script_) {
@@ -84,8 +82,8 @@ private:
     }
 
     [[noreturn]] void fail(TevDialogImpl* d, const char* message, const std::string& why) {
-        fprintf(stderr, "tev: %s dialog \"%s\" (%s): %s\n", tevKindName(d->kind), d->name.c_str(),
-                message, why.c_str());
+        fprintf(stderr, "tev: %s dialog \"%s\" (%s): %s\n", tevKindName(d->kind), d->name.c_str(), message,
+                why.c_str());
         fflush(stderr);
         exit(scriptFailureStatus);
     }

@@ -22,7 +22,6 @@ std::string tevJsonString(const std::string& s);
 void tevTranscript(const std::string& json);
 
 // The "post" event of a dialog; answer and chosenPath only with mode "answer".
-std::string tevPostEvent(const TevDialogImpl* dialog, const char* mode, const char* message,
-                         const int* answer);
+std::string tevPostEvent(const TevDialogImpl* dialog, const char* mode, const char* message, const int* answer);
 
 #endif

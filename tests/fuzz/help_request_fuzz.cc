@@ -13,8 +13,8 @@ void checkRequest(const std::vector<std::string>& v) {
     const char* f[8];
     for (size_t i = 0; i < 8; i++) f[i] = i < v.size() && !v[i].empty() ? v[i].c_str() : (i % 3 ? nullptr : "");
     std::string text = helpRequestText(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
-    static const char* const keys[8] = {"client", "command", "book", "keyvalue", "separator", "user_data", "title",
-                                        "subsys"};
+    static const char* const keys[8] = {"client",    "command",   "book",  "keyvalue",
+                                        "separator", "user_data", "title", "subsys"};
     std::string expected;
     for (int i = 0; i < 8; i++) expected += std::string(i ? " " : "") + keys[i] + "=\"" + (f[i] ? f[i] : "") + "\"";
     if (text != expected) abort();

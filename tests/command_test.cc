@@ -27,6 +27,29 @@ TEST(ShellQuote, EveryPathIsOneWordByteForByte) {
     }
 }
 
+// The fuzz targets' in-process reading of the shell's quoting agrees with
+// the shell wherever it reads a line at all.
+TEST(ShellOracle, PlainReadingAgreesWithTheShell) {
+    const std::string lines[] = {shellQuote("a b") + " -n",
+                                 "'it'\\''s' x\\ y",
+                                 "'/nonexistent-drovel'/* '/t'",
+                                 "''",
+                                 "plain:word=1,2+3@%^!",
+                                 "'a'\"b\"",
+                                 "~/x",
+                                 "/*"};
+    for (const std::string& line : lines) {
+        std::string plain;
+        if (plainShellArguments(line, &plain)) {
+            EXPECT_EQ(plain, shellArguments(line)) << line;
+        }
+    }
+    std::string plain;
+    EXPECT_TRUE(plainShellArguments("'/nonexistent-drovel'/*", &plain)) << "a pattern that matches nothing";
+    EXPECT_FALSE(plainShellArguments("/*", &plain)) << "a pattern that may match: only the shell can tell";
+    EXPECT_FALSE(plainShellArguments("$HOME", &plain));
+}
+
 TEST(ComposeCommand, PathsAreQuotedAndNeverTakenForOptions) {
     EXPECT_EQ(composeCommand({literal("/bin/rm"), literal("-rf"), path("/usr/dist/a b")}),
               "/bin/rm -rf '/usr/dist/a b'");

@@ -1,6 +1,7 @@
 #include "sh_oracle.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,70 @@ std::string shellArguments(const std::string& words) {
         result +=
             "(sh status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")";
     return result;
+}
+
+namespace {
+
+bool takenAsItIs(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string("-_./:=,+@%^!").find(c) != std::string::npos;
+}
+
+// Whether a pattern with a glob character after word (its text so far)
+// certainly matches nothing: the directory it would search does not exist.
+bool matchesNothing(const std::string& word) {
+    size_t slash = word.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : word.substr(0, slash);
+    struct stat st;
+    return stat(directory.c_str(), &st) != 0;
+}
+
+}  // namespace
+
+bool plainShellArguments(const std::string& words, std::string* arguments) {
+    std::string out, word;
+    bool inWord = false, any = false;
+    for (size_t i = 0; i < words.size(); i++) {
+        char c = words[i];
+        if (c == ' ') {
+            if (inWord) out += "<" + word + ">";
+            any = any || inWord;
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            size_t end = words.find('\'', i + 1);
+            if (end == std::string::npos) return false;
+            word += words.substr(i + 1, end - i - 1);
+            i = end;
+        } else if (c == '\\') {
+            if (i + 1 >= words.size() || words[i + 1] == '\n') return false;
+            word += words[++i];
+        } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+            if (!matchesNothing(word)) return false;
+            word += c;
+        } else if (takenAsItIs(c)) {
+            word += c;
+        } else {
+            return false;
+        }
+    }
+    if (inWord) out += "<" + word + ">";
+    any = any || inWord;
+    *arguments = any ? out : "<>";  // printf with no argument prints its format once
+    return true;
+}
+
+std::string sampledShellArguments(const std::string& words, unsigned sampleEvery) {
+    static unsigned calls = 0;
+    std::string plain;
+    bool read = plainShellArguments(words, &plain);
+    if (read && ++calls % sampleEvery != 0) return plain;
+    std::string shell = shellArguments(words);
+    if (read && plain != shell) abort();
+    return shell;
 }
 
 std::string expectedArguments(const std::vector<std::string>& arguments) {

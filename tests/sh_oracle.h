@@ -14,6 +14,20 @@
 // "(sh status N)" after the output instead, so that no broken line passes.
 std::string shellArguments(const std::string& words);
 
+// The same reading done in the process, for words in the quoting that the
+// installer's command lines use: single-quoted strings, backslash escapes,
+// characters the shell takes as they are (letters, digits, -_./:=,+@%^!),
+// and the glob characters * ? [ ] where the directory they would search
+// does not exist (a pattern that matches nothing stands as it is), words
+// apart at blanks. False for any other text: only the shell can tell.
+bool plainShellArguments(const std::string& words, std::string* arguments);
+
+// What /bin/sh makes of the words, for the fuzz targets: read in the process
+// where plainShellArguments can, and from the shell itself for every text
+// it cannot and for one call in sampleEvery, where both readings must agree
+// (abort() otherwise), so that the in-process reading stays checked.
+std::string sampledShellArguments(const std::string& words, unsigned sampleEvery = 32);
+
 // "<a><b>..." for the given arguments.
 std::string expectedArguments(const std::vector<std::string>& arguments);
 

@@ -18,7 +18,7 @@ std::string argumentsOf(std::string line) {
     const std::string redirect = " > /dev/null";
     if (line.size() >= redirect.size() && line.compare(line.size() - redirect.size(), redirect.size(), redirect) == 0)
         line.resize(line.size() - redirect.size());
-    return shellArguments(line.substr(program + 1));
+    return sampledShellArguments(line.substr(program + 1));
 }
 
 void check(const std::string& line, const std::vector<std::string>& expected) {

@@ -9,6 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     std::string text = splitInput(data, size, 1)[0];
-    if (shellArguments(shellQuote(text)) != "<" + text + ">") abort();
+    if (sampledShellArguments(shellQuote(text)) != "<" + text + ">") abort();
     return 0;
 }

@@ -2,6 +2,7 @@
 file of the distribution still exists whole somewhere the user is told of
 (the archive, the staging directory, /usr/dist or the chosen directory),
 unless the user chose "Remove"; and nothing is written outside them."""
+import gzip
 import io
 import json
 import os
@@ -107,6 +108,23 @@ class Faults(ScenarioCase):
         run = self.drovel([archive], answers=["0"], preload="FAILING_SYNCFS")
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(read(archive), before, "not emptied: the unpacked tree may not be on disk")
+
+    def test_download_that_cannot_be_read_fails_the_unpack(self):
+        # Every read of the download past its first block fails, as on a
+        # failing disk: the unpack ends as for a damaged archive (it does not
+        # retry for ever), and nothing is emptied. (The gzip one is larger
+        # than the decoder's first read.)
+        plain = self.archive(files={"README": b"read me\n", "big": os.urandom(600 * 1024)})
+        compressed = plain + ".gz"
+        with open(compressed, "wb") as f:
+            f.write(gzip.compress(read(plain)))
+        for name, archive in (("plain", plain), ("gzip", compressed)):
+            with self.subTest(name):
+                before = read(archive)
+                run = self.drovel([archive], answers=["1"], preload="FAILING_PREAD", timeout=30)
+                self.assertEqual(run.status, 1, run.stderr)
+                self.assertEqual(run.dialogs(), [(("OK",), TEXT.unpackFailedText.format(archive), 1)])
+                self.assertEqual(read(archive), before)
 
     def test_what_stays_after_remove_or_a_save_is_said(self):
         # A read-only directory of the user's is emptied and removed; a mount

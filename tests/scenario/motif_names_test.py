@@ -86,6 +86,16 @@ class Names(MotifCase):
                     shutil.rmtree(kept)
         install_app_defaults(False)
 
+    def test_offered_path_with_a_control_character_comes_back_whole(self):
+        # A folder named in Latin-1 bytes with a tab in its name: accepted as
+        # offered, the path is the offered one byte for byte (control
+        # characters are dropped only from a path that was typed).
+        folder = "T\udce9l\tcharg"
+        status, err, staging = self.keep(folder, {}, "")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(os.path.dirname(os.fsencode(staging)), os.fsencode(os.path.join(self.work, folder)))
+        self.assertEqual(tree(staging), DISTRIBUTION_TREE, "kept where it was")
+
     def keep_question_size(self, folder, env=None):
         """The geometry (width, height, x) of the keep question that names a
         staging directory in folder, then the question closed."""

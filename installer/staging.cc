@@ -47,7 +47,8 @@ Expansion roomTestSize(const char* archivePath, const struct stat& archive, cons
 
 // Whether the members found in the archive fit the place's free blocks and
 // inodes with the same margin as its size (a file system that counts no
-// inodes has no limit of them).
+// inodes has no limit of them). At exactly the margin either answer is
+// safe: the unpack's allowance (free / 1.3) still bounds what it writes.
 bool roomForMembers(const StagingSearch& search, const struct stat& archive, const struct statfs& fs) {
     if (!stillLearnt(search, archive)) return true;
     bool blocks = static_cast<double>(fs.f_bfree) > roomFactor * static_cast<double>(search.holds.blocks);

@@ -47,9 +47,7 @@ int DrovelWin::popupQuery(const char* message) {
     else
         dialog = new TevQuestionDialog("question");
     dialog->setTitle(windowTitle);
-    dialog->setButtonLabels(numButtonLabels > 0 ? buttonLabels[0] : nullptr,
-                            numButtonLabels > 1 ? buttonLabels[1] : nullptr,
-                            numButtonLabels > 2 ? buttonLabels[2] : nullptr);
+    dialog->setButtonLabels(buttonLabels[0], buttonLabels[1], buttonLabels[2]);  // null past the count
     if (numButtonLabels == 0) {
         dialog->postPassive(message, 0, 0, 0, 0, 0, 0, 0);
         return 0;

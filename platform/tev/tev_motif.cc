@@ -624,26 +624,22 @@ private:
 
     void create(MotifDialog* md) {
         TevDialogImpl* d = md->dialog;
-        Arg args[5];
-        int n = 0;
-        XtSetArg(args[n], XmNdeleteResponse, XmDO_NOTHING);
-        n++;
-        XtSetArg(args[n], XmNautoUnmanage, False);
-        n++;
+        std::vector<Arg> args;
+        auto set = [&](const char* resource, XtArgVal value) { args.push_back({const_cast<char*>(resource), value}); };
+        set(XmNdeleteResponse, XmDO_NOTHING);
+        set(XmNautoUnmanage, False);
         char* name = const_cast<char*>(d->name.c_str());
-        XmString noMatch = XmStringCreateLocalized(const_cast<char*>(""));
+        XmString noMatch = XmStringCreateLocalized(const_cast<char*>(""));  // an empty Files list shows nothing
+        Cardinal n = static_cast<Cardinal>(args.size());
         switch (d->kind) {
-        case TevKindBusy: md->box = XmCreateWorkingDialog(shell_, name, args, n); break;
-        case TevKindInfo: md->box = XmCreateInformationDialog(shell_, name, args, n); break;
-        case TevKindQuestion: md->box = XmCreateQuestionDialog(shell_, name, args, n); break;
+        case TevKindBusy: md->box = XmCreateWorkingDialog(shell_, name, args.data(), n); break;
+        case TevKindInfo: md->box = XmCreateInformationDialog(shell_, name, args.data(), n); break;
+        case TevKindQuestion: md->box = XmCreateQuestionDialog(shell_, name, args.data(), n); break;
         case TevKindFileSelection:
-            XtSetArg(args[n], XmNdirSearchProc, searchDirectories);
-            n++;
-            XtSetArg(args[n], XmNfileSearchProc, searchFiles);
-            n++;
-            XtSetArg(args[n], XmNnoMatchString, noMatch);
-            n++;  // an empty Files list shows nothing
-            md->box = XmCreateFileSelectionDialog(shell_, name, args, n);
+            set(XmNdirSearchProc, reinterpret_cast<XtArgVal>(searchDirectories));
+            set(XmNfileSearchProc, reinterpret_cast<XtArgVal>(searchFiles));
+            set(XmNnoMatchString, reinterpret_cast<XtArgVal>(noMatch));
+            md->box = XmCreateFileSelectionDialog(shell_, name, args.data(), static_cast<Cardinal>(args.size()));
             break;
         }
         XmStringFree(noMatch);

@@ -629,7 +629,9 @@ private:
         set(XmNdeleteResponse, XmDO_NOTHING);
         set(XmNautoUnmanage, False);
         char* name = const_cast<char*>(d->name.c_str());
-        XmString noMatch = XmStringCreateLocalized(const_cast<char*>(""));  // an empty Files list shows nothing
+        // An empty Files list shows nothing, and keeps the width of a short
+        // name (Motif sizes the list to its items, and shows "[ ]" else).
+        XmString noMatch = XmStringCreateLocalized(const_cast<char*>("                "));
         Cardinal n = static_cast<Cardinal>(args.size());
         switch (d->kind) {
         case TevKindBusy: md->box = XmCreateWorkingDialog(shell_, name, args.data(), n); break;

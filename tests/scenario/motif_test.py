@@ -2,6 +2,7 @@
 keyboard through XTest (xdotool)."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -108,6 +109,37 @@ class MotifRun(MotifCase):
         with open(transcript, encoding="utf-8", errors="surrogateescape") as f:
             chosen = [json.loads(l)["chosenPath"] for l in f if '"fileSelection"' in l and '"answer"' in l]
         self.assertEqual(chosen[0], os.path.join(place, "only-file"))
+
+    def test_empty_files_list_shows_nothing(self):
+        # A Filter on a folder with no files: the Files list keeps the width
+        # of a short name and shows nothing in it (Motif's "[ ]" else).
+        set_dist("ro")
+        empty = os.path.join(self.work, "empty")
+        os.mkdir(empty)
+        self.start([self.archive()])
+        self.answer("question_popup", "Return")                         # "Save"
+        chooser = self.answer("file_chooser_popup", "Tab Tab End " + " ".join(["BackSpace"] * 200))
+        motif.type_text(os.path.join(empty, "*"))
+        xdo("key", "--clearmodifiers", "Return")
+        time.sleep(0.5)
+        d = motif.XVFB.display
+        windows = subprocess.run(["xwininfo", "-display", d, "-tree", "-id", chooser], capture_output=True,
+                                 text=True).stdout
+        # The lists are the tall windows without children; the Files list is
+        # the rightmost of them (the scroll bars are narrower).
+        lists = [tuple(map(int, m.groups())) for m in
+                 re.finditer(r"\): \(\)  (\d+)x(\d+)\+-?\d+\+-?\d+  \+(-?\d+)\+(-?\d+)\n(?!  +\d+ child)", windows)]
+        lists = [(w, h, x, y) for w, h, x, y in lists if h >= 150 and w >= 30]
+        self.assertGreaterEqual(len(lists), 2, windows)
+        w, h, x, y = max(lists, key=lambda g: g[2])
+        self.assertGreaterEqual(w, 60, "the Files list keeps a width")
+        inside = subprocess.run(["import", "-display", d, "-window", "root", "-crop",
+                                 "%dx%d+%d+%d" % (w - 8, h - 8, x + 4, y + 4), "-format", "%k", "info:"],
+                                capture_output=True, text=True).stdout
+        self.assertEqual(inside.strip(), "1", "one colour: nothing drawn in the empty list")
+        xdo("key", "--clearmodifiers", "Escape")
+        self.answer("question_popup", "Right space")                    # "Yes, I'm sure"
+        self.assertEqual(self.finish(), (0, ""))
 
     def test_note_is_on_screen_while_unpacking(self):
         set_tar(script='sleep 3; exec "$REAL" "$@"')

@@ -169,20 +169,23 @@ class Faults(ScenarioCase):
         self.assertEqual(len(run.instarra), 1, "the installation tool ran")
         self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
 
-    def test_rm_missing(self):
-        # "Remove" that removed nothing says so; "Save" is whole without rm
-        # (only its empty staging directory stays).
-        cases = [("Remove", ["0", "1"], 1), ("Save", ["1", "1"], 0)]
-        for name, answers, status in cases:
+    def test_rm_missing_or_removing_nothing(self):
+        # "Remove" that removed nothing says so, also where rm reported
+        # success; "Save" is whole without rm (only its empty staging
+        # directory stays).
+        cases = [("Remove, no rm", None, ["0", "1"], 1),
+                 ("Remove, an rm that reports success and removes nothing", "exit 0", ["0", "1"], 1),
+                 ("Save, no rm", None, ["1", "1"], 0)]
+        for name, script, answers, status in cases:
             with self.subTest(name):
                 set_dist("tmpfs")
                 archive = self.archive()
-                set_program("rm", present=False)
+                set_program("rm", script=script, present=script is not None)
                 run = self.drovel([archive], answers=answers)
                 set_program("rm")
                 self.assertEqual(run.status, status, run.stderr)
                 staging = self.staging_of(run)
-                if name == "Remove":
+                if name.startswith("Remove"):
                     self.assertTrue(whole(staging), "nothing removed, nothing lost")
                     self.assertEqual(run.dialogs()[-1], (OK, TEXT.notRemovedText.format(staging), 1))
                 else:

@@ -120,7 +120,7 @@ int lostDisplay(Display* display) {
 }
 
 void setFocus(Display* display, Window window) {
-    XSync(display, False);
+    XSync(display, False);  // the errors of earlier requests still go to the usual handler
     XErrorHandler previous = XSetErrorHandler(ignoreXError);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);

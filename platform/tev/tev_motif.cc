@@ -484,7 +484,11 @@ public:
         XtIntervalId timer = XtAppAddTimeOut(app_, showTimeoutMs, onTimeout, &timedOut);
         XSync(display_, False);
         while (!allShown() && !timedOut) XtAppProcessEvent(app_, XtIMAll);
-        if (!timedOut) XtRemoveTimeOut(timer);
+        if (timedOut) {
+            fprintf(stderr, "tev: a dialog was not on the screen after %lu ms; going on\n", showTimeoutMs);
+        } else {
+            XtRemoveTimeOut(timer);
+        }
         XmUpdateDisplay(shell_);
         XSync(display_, False);
         while (XtAppPending(app_) & XtIMXEvent) XtAppProcessEvent(app_, XtIMXEvent);

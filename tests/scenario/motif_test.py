@@ -8,7 +8,7 @@ import subprocess
 import time
 
 import motif
-from harness import DISTRIBUTION_TREE, Xvfb, main, set_dist, set_tar, tree
+from harness import DISTRIBUTION_TREE, Xvfb, main, mount_tmpfs, set_dist, set_tar, tree
 from motif import MotifCase, visible, xdo
 
 Q, C = "question_popup", "file_chooser_popup"
@@ -61,6 +61,23 @@ class MotifRun(MotifCase):
                     self.assertFalse(os.path.exists(self.staging()), "removed")
                     if dist == "tmpfs":
                         self.assertEqual(os.listdir("/usr/dist"), [], "removed, not saved")
+
+    def test_save_to_another_file_system(self):
+        # A save under a name typed in the chooser, on another file system:
+        # the saving note comes and goes while it copies, the distribution
+        # is kept there, and nothing waits for a note that is gone.
+        set_dist("ro")
+        other = os.path.join(self.work, "other")
+        mount_tmpfs(other)
+        kept = os.path.join(other, "kept")
+        self.start([self.archive()])
+        self.answer(Q, "Return")                                        # "Save"
+        self.answer(C, "End " + " ".join(["BackSpace"] * 200))
+        motif.type_text(kept)
+        xdo("key", "--clearmodifiers", "Return")
+        self.answer(Q, "Return")                                        # "The directory has been saved."
+        self.assertEqual(self.finish(), (0, ""))
+        self.assertEqual(tree(kept), DISTRIBUTION_TREE)
 
     def test_staging_question_closed_through_the_window_manager(self):
         set_dist("absent")

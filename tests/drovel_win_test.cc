@@ -194,6 +194,16 @@ TEST(ScriptedBackEnd, AnswerThatDoesNotFitEndsWithStatus70) {
     }
 }
 
+TEST(ScriptedBackEnd, BlankLinesAndCommentsAreSkipped) {
+    ScriptedRun run = withWindow("\n# the keep question: Remove\n\n0\n", [](DrovelWin& w) {
+        w.addQueryButton("Save", 1);
+        w.addQueryButton("Remove", 0);
+        report(std::to_string(w.popupQuery("question")));
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "1\n") << "the second label, from the answer code 0";
+}
+
 TEST(ScriptedBackEnd, StringsAreEscapedAsJson) {
     ScriptedRun run = withWindow("", [](DrovelWin& w) { w.popupMsg("q\" b\\ n\n t\t c\x01 h\xc3\xa9"); });
     ASSERT_GE(run.transcript.size(), 3u);

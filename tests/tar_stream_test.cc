@@ -99,6 +99,27 @@ TEST(TarStream, CountsWhatMembersCostOnDisk) {
     EXPECT_TRUE(!tarStreamCut(f));
 }
 
+// GNU tar writes the size of a member of 8 GiB or more in base 256 (0x80,
+// then the number big-endian): read as such, not taken for a damaged header.
+TEST(TarStream, SizesInBase256) {
+    const std::string data(5000, 'z');
+    std::string h = header("big", '0', 0);
+    h[124] = static_cast<char>(0x80);
+    memset(&h[125], 0, 11);
+    for (int i = 0; i < 8; i++) h[135 - i] = static_cast<char>((uint64_t{data.size()} >> (8 * i)) & 0xff);
+    memset(&h[148], ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : h) sum += c;
+    snprintf(&h[148], 8, "%06o", sum);
+    const std::string stream = h + padded(data) + member("after", '0', "a") + end;
+    TarFilter f;
+    std::string out = filtered(&f, stream, 700);
+    EXPECT_EQ(f.state, TarState::ended);
+    EXPECT_EQ(out.substr(0, stream.size() - end.size()), stream.substr(0, stream.size() - end.size()));
+    EXPECT_EQ(f.fed.entries, 2u) << "the member after it is found where the size says";
+    EXPECT_FALSE(tarStreamCut(f));
+}
+
 TEST(TarStream, RefusedMemberAndAllAfterItAreOnlyCounted) {
     const std::string small = member("small", '0', "s"), big = member("big", '0', std::string(10000, 'b'));
     TarFilter f;

@@ -127,7 +127,7 @@ class MotifRun(MotifCase):
             chosen = [json.loads(l)["chosenPath"] for l in f if '"fileSelection"' in l and '"answer"' in l]
         self.assertEqual(chosen[0], os.path.join(place, "only-file"))
 
-    def test_empty_files_list_shows_nothing(self):
+    def test_chooser_prompt_and_empty_files_list(self):
         # A Filter on a folder with no files: the Files list keeps the width
         # of a short name and shows nothing in it (Motif's "[ ]" else).
         set_dist("ro")
@@ -154,6 +154,15 @@ class MotifRun(MotifCase):
                                  "%dx%d+%d+%d" % (w - 8, h - 8, x + 4, y + 4), "-format", "%k", "info:"],
                                 capture_output=True, text=True).stdout
         self.assertEqual(inside.strip(), "1", "one colour: nothing drawn in the empty list")
+        # The prompt above the path field is the program's ("Save distribution
+        # to:", some 150 pixels of ink), not Motif's "Selection" (some 60).
+        fields = [tuple(map(int, m.groups())) for m in
+                  re.finditer(r"\): \(\)  (\d+)x(\d+)\+-?\d+\+-?\d+  \+(-?\d+)\+(-?\d+)\n", windows)]
+        fw, fh, fx, fy = max((g for g in fields if g[0] >= 300 and g[1] < 60), key=lambda g: g[3])
+        strip = subprocess.run(["import", "-display", d, "-window", "root", "-crop", "%dx18+%d+%d" % (fw, fx, fy - 20),
+                                "-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True).stdout
+        inked = [x for x in range(fw) if any(strip[y * fw + x] < 100 for y in range(len(strip) // fw))]
+        self.assertGreater(inked[-1] - inked[0] if inked else 0, 110, "the chooser's own prompt")
         xdo("key", "--clearmodifiers", "Escape")
         self.answer("question_popup", "Right space")                    # "Yes, I'm sure"
         self.assertEqual(self.finish(), (0, ""))

@@ -191,11 +191,20 @@ class Faults(ScenarioCase):
                 else:
                     self.assertEqual(tree("/usr/dist") - {os.path.basename(staging)}, DISTRIBUTION_TREE)
 
-    def start(self, archive, script, env=None):
+    def start(self, archive, script, env=None, trace=None):
+        """Starts drovel in a process group of its own; with trace, its trace goes to that file."""
         e = {"PATH": "/usr/bin:/bin", "TEV_SCRIPT": script, "INSTARRA_RECORD": self.work + "/.instarra"}
         e.update(env or {})
-        return subprocess.Popen([harness.BIN, archive], env=e, cwd=self.work, start_new_session=True,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = subprocess.DEVNULL
+        if trace:
+            e["DROVEL_DEBUG"] = ""
+            out = open(trace, "wb")
+        try:
+            return subprocess.Popen([harness.BIN, archive], env=e, cwd=self.work, start_new_session=True,
+                                    stdout=out, stderr=subprocess.DEVNULL)
+        finally:
+            if trace:
+                out.close()
 
     def wait_for(self, condition, what):
         deadline = time.time() + 20
@@ -220,7 +229,8 @@ class Faults(ScenarioCase):
                 os.mkfifo(fifo)
                 keep_open = os.open(fifo, os.O_RDWR)  # a writer that never writes: the question waits
                 env = {"INSTARRA_SLEEP_MS": "5000"} if phase == "installation tool" else {}
-                proc = self.start(archive, fifo, env)
+                trace = os.path.join(self.work, ".trace")
+                proc = self.start(archive, fifo, env, trace)
                 if phase == "unpack":
                     self.wait_for(lambda: self.staging_dirs("/usr/dist"), "the staging directory")
                     time.sleep(0.5)
@@ -232,6 +242,8 @@ class Faults(ScenarioCase):
                 harness.end_group(proc.pid)  # the commands it had started
                 os.close(keep_open)
                 staging = os.path.join("/usr/dist", self.staging_dirs("/usr/dist")[0])
+                with open(trace, "rb") as f:
+                    self.assertIn(b"\ncomparing ", f.read(), "the trace is written as it goes: the room test's line")
                 if phase == "unpack":
                     self.assertEqual(read(archive), before, "the archive is whole")
                 else:

@@ -192,7 +192,9 @@ DecodeEnd zstd(Input& in, const Sink& sink) {
             break;
         }
         if (ZSTD_isError(hint)) break;
-        if (hint != 0 && input.pos == 0 && output.pos == 0) break;  // cut inside a frame
+        // No progress inside a frame: it was cut (the check at the top would
+        // end the loop a round later too, once the output was not full).
+        if (hint != 0 && input.pos == 0 && output.pos == 0) break;
     }
     ZSTD_freeDCtx(z);
     return end;

@@ -45,13 +45,23 @@ class MotifRun(MotifCase):
             with self.subTest(what):
                 set_dist(dist)
                 archive = self.archive()
-                self.start([archive])
+                transcript = os.path.join(self.work, ".whole-run")
+                if os.path.exists(transcript):
+                    os.remove(transcript)  # each run's own
+                self.start([archive], {"TEV_TRANSCRIPT": transcript})
                 for dialog, keys in steps:
                     if keys == CLOSE:
                         self.close(dialog)
                     else:
                         self.answer(dialog, keys)
                 self.assertEqual(self.finish(), (0, ""))
+                # A question closed without a button (Escape, the window
+                # manager) is answered 3, as the framework promises.
+                with open(transcript, encoding="utf-8", errors="surrogateescape") as f:
+                    events = [json.loads(line) for line in f]
+                codes = [e["answer"] for e in events if e["event"] == "post" and e["mode"] == "answer"]
+                closed = sum(1 for dialog, keys in steps if dialog == Q and keys in (CLOSE, "Escape"))
+                self.assertEqual(codes.count(3), closed, codes)
                 if kept == "/usr/dist":
                     self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
                     self.assertEqual(os.path.getsize(archive), 0)

@@ -272,9 +272,14 @@ const char* const textFieldHomeAndEnd =
     "~Ctrl<Key>Home: beginning-of-line()\n~Ctrl<Key>End: end-of-line()\n"
     ":<Key>osfBeginLine: beginning-of-line()\n:<Key>osfEndLine: end-of-line()";
 
+// An XmString of text that is already as it is shown (the caller frees it).
+XmString xmString(const std::string& text) {
+    return XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
+}
+
 // Sets an XmString resource to text that is already as it is shown.
 void setXmStringBytes(Widget w, const char* resource, const std::string& text) {
-    XmString s = XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
+    XmString s = xmString(text);
     XtVaSetValues(w, resource, s, nullptr);
     XmStringFree(s);
 }
@@ -347,9 +352,7 @@ bool entriesOf(const std::string& directory, bool directories, const std::string
 void setListItems(Widget chooser, const char* items, const char* count, const std::string& directory,
                   const std::vector<std::string>& names, const char* flag, Boolean value) {
     std::vector<XmString> list;
-    for (const std::string& name : names)
-        list.push_back(XmStringGenerate(const_cast<char*>(shown(directory + name, true).c_str()), nullptr,
-                                        XmCHARSET_TEXT, nullptr));
+    for (const std::string& name : names) list.push_back(xmString(shown(directory + name, true)));
     XtVaSetValues(chooser, items, list.empty() ? nullptr : list.data(), count, static_cast<int>(list.size()), flag,
                   value, XmNlistUpdated, True, nullptr);
     for (XmString s : list) XmStringFree(s);
@@ -387,8 +390,7 @@ void searchDirectories(Widget chooser, XtPointer data) {
             return;
         }
         XmStringFree(search->dir);
-        search->dir =
-            XmStringGenerate(const_cast<char*>(shown(directory, true).c_str()), nullptr, XmCHARSET_TEXT, nullptr);
+        search->dir = xmString(shown(directory, true));
         search->dir_length = XmStringLength(search->dir);
     }
     setListItems(chooser, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid, True);
@@ -406,7 +408,7 @@ void searchFiles(Widget chooser, XtPointer data) {
 int widthOf(Widget label, const std::string& text) {
     XmRenderTable fonts = nullptr;
     XtVaGetValues(label, XmNrenderTable, &fonts, nullptr);
-    XmString s = XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
+    XmString s = xmString(text);
     int width = fonts ? XmStringWidth(fonts, s) : 0;
     XmStringFree(s);
     return width;

@@ -2,6 +2,7 @@
 and a case that starts drovel on it and answers its dialogs one by one with
 the keyboard."""
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -47,6 +48,15 @@ def type_text(text):
     for b in bindings:
         subprocess.run(["xmodmap", "-display", XVFB.display, "-e", b], check=True)
     return xdo("type", "--delay", "30", text)
+
+
+def windows_below(window):
+    """(width, height, x, y on the screen, has children) of every window
+    below window, from xwininfo's tree."""
+    tree = subprocess.run(["xwininfo", "-display", XVFB.display, "-tree", "-id", window], capture_output=True,
+                          text=True).stdout
+    return [tuple(map(int, m.groups()[:4])) + (bool(m.group(5)),) for m in
+            re.finditer(r"\): \(\)  (\d+)x(\d+)\+-?\d+\+-?\d+  \+(-?\d+)\+(-?\d+)\n( +\d+ child)?", tree)]
 
 
 def visible(classname):
@@ -103,6 +113,14 @@ class MotifCase(ScenarioCase):
         window = self.next_dialog(classname)
         self.assertEqual(xdo("getwindowname", window).stdout.strip(), "Floxen")
         xdo("key", "--clearmodifiers", *key.split())
+        return window
+
+    def type_into(self, classname, text, to_field=""):
+        """At the next dialog of that class: to_field's keys (Tab Tab: the
+        chooser's Filter field), the field's text deleted, text typed; returns
+        the dialog's window."""
+        window = self.answer(classname, " ".join([to_field, "End"] + ["BackSpace"] * 200).strip())
+        type_text(text)
         return window
 
     def close(self, classname):

@@ -2,7 +2,6 @@
 keyboard through XTest (xdotool)."""
 import json
 import os
-import re
 import shutil
 import subprocess
 import time
@@ -82,8 +81,7 @@ class MotifRun(MotifCase):
         kept = os.path.join(other, "kept")
         self.start([self.archive()])
         self.answer(Q, "Return")                                        # "Save"
-        self.answer(C, "End " + " ".join(["BackSpace"] * 200))
-        motif.type_text(kept)
+        self.type_into(C, kept)
         xdo("key", "--clearmodifiers", "Return")
         self.answer(Q, "Return")                                        # "The directory has been saved."
         self.assertEqual(self.finish(), (0, ""))
@@ -126,8 +124,7 @@ class MotifRun(MotifCase):
         transcript = os.path.join(self.work, ".nearest")
         self.start([self.archive()], {"TEV_TRANSCRIPT": transcript})
         self.answer("question_popup", "Return")                         # "Save"
-        self.answer("file_chooser_popup", "Tab Tab End " + " ".join(["BackSpace"] * 200))  # the Filter field
-        motif.type_text(os.path.join(place, "only-file", "gone", "*"))
+        self.type_into(C, os.path.join(place, "only-file", "gone", "*"), to_field="Tab Tab")  # the Filter field
         xdo("key", "--clearmodifiers", "Return", "Tab", "Tab", "Tab", "Down", "Return")
         self.answer("question_popup", "Return")                         # a file of that name is there
         self.answer("file_chooser_popup", "Escape")
@@ -145,18 +142,14 @@ class MotifRun(MotifCase):
         os.mkdir(empty)
         self.start([self.archive()])
         self.answer("question_popup", "Return")                         # "Save"
-        chooser = self.answer("file_chooser_popup", "Tab Tab End " + " ".join(["BackSpace"] * 200))
-        motif.type_text(os.path.join(empty, "*"))
+        chooser = self.type_into(C, os.path.join(empty, "*"), to_field="Tab Tab")  # the Filter field
         xdo("key", "--clearmodifiers", "Return")
         time.sleep(0.5)
         d = motif.XVFB.display
-        windows = subprocess.run(["xwininfo", "-display", d, "-tree", "-id", chooser], capture_output=True,
-                                 text=True).stdout
+        windows = motif.windows_below(chooser)
         # The lists are the tall windows without children; the Files list is
         # the rightmost of them (the scroll bars are narrower).
-        lists = [tuple(map(int, m.groups())) for m in
-                 re.finditer(r"\): \(\)  (\d+)x(\d+)\+-?\d+\+-?\d+  \+(-?\d+)\+(-?\d+)\n(?!  +\d+ child)", windows)]
-        lists = [(w, h, x, y) for w, h, x, y in lists if h >= 150 and w >= 30]
+        lists = [(w, h, x, y) for w, h, x, y, parent in windows if not parent and h >= 150 and w >= 30]
         self.assertGreaterEqual(len(lists), 2, windows)
         w, h, x, y = max(lists, key=lambda g: g[2])
         self.assertGreaterEqual(w, 60, "the Files list keeps a width")
@@ -166,9 +159,7 @@ class MotifRun(MotifCase):
         self.assertEqual(inside.strip(), "1", "one colour: nothing drawn in the empty list")
         # The prompt above the path field is the program's ("Save distribution
         # to:", some 150 pixels of ink), not Motif's "Selection" (some 60).
-        fields = [tuple(map(int, m.groups())) for m in
-                  re.finditer(r"\): \(\)  (\d+)x(\d+)\+-?\d+\+-?\d+  \+(-?\d+)\+(-?\d+)\n", windows)]
-        fw, fh, fx, fy = max((g for g in fields if g[0] >= 300 and g[1] < 60), key=lambda g: g[3])
+        fw, fh, fx, fy, _ = max((g for g in windows if g[0] >= 300 and g[1] < 60), key=lambda g: g[3])
         strip = subprocess.run(["import", "-display", d, "-window", "root", "-crop", "%dx18+%d+%d" % (fw, fx, fy - 20),
                                 "-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True).stdout
         inked = [x for x in range(fw) if any(strip[y * fw + x] < 100 for y in range(len(strip) // fw))]

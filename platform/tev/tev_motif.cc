@@ -59,7 +59,6 @@
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
 #include <X11/Xatom.h>
-#include <X11/extensions/Xrandr.h>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -74,6 +73,7 @@
 #include <vector>
 
 #include "floxen_resources.h"
+#include "early_replies.h"
 #include "text_marks.h"
 #include "tev_backend.h"
 
@@ -192,13 +192,7 @@ std::vector<long> iconPixels() {
 
 // Hints that desktops expect of a dialog, on its shell's window.
 void setWindowManagerHints(Display* display, Window window, const std::string& title) {
-    // The atoms are asked for in one round trip, once.
-    enum { pidAtom, utf8Atom, nameAtom, typeAtom, dialogAtom, iconAtom, atomCount };
-    static const char* names[atomCount] = {
-        "_NET_WM_PID", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
-        "_NET_WM_ICON"};
-    static Atom atoms[atomCount] = {};
-    if (!atoms[0]) XInternAtoms(display, const_cast<char**>(names), atomCount, False, atoms);
+    const Atom* atoms = hintAtoms(display);
     long pid = getpid();
     XChangeProperty(display, window, atoms[pidAtom], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
@@ -460,6 +454,7 @@ public:
             exit(1);
         }
         XSetIOErrorHandler(lostDisplay);
+        askEarly(display_);
         dpiScale_ = dpiScale(display_);
         static XtActionsRec actions[] = {{const_cast<char*>("TevClose"), closeAction}};
         XtAppAddActions(app_, actions, XtNumber(actions));
@@ -546,27 +541,9 @@ private:
     // pointer (the whole screen without RandR), so that the dialog that
     // Motif centres over it is centred there.
     void placeOnPointerMonitor() {
-        Window root = DefaultRootWindow(display_), child;
-        int x = 0, y = 0, wx, wy;
-        unsigned int mask;
-        XQueryPointer(display_, root, &root, &child, &x, &y, &wx, &wy, &mask);
-        Screen* screen = DefaultScreenOfDisplay(display_);
-        int mx = 0, my = 0, mw = WidthOfScreen(screen), mh = HeightOfScreen(screen);
-        int event, error, count = 0;
-        if (XRRQueryExtension(display_, &event, &error)) {
-            if (XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &count)) {
-                for (int i = 0; i < count; i++) {
-                    const XRRMonitorInfo& m = monitors[i];
-                    if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) {
-                        mx = m.x, my = m.y, mw = m.width, mh = m.height;
-                        break;
-                    }
-                }
-                XRRFreeMonitors(monitors);
-            }
-        }
-        XtVaSetValues(shell_, XmNx, mx, XmNy, my, XmNwidth, mw, XmNheight, mh, nullptr);
-        monitorWidth_ = mw;
+        MonitorArea m = pointerMonitor(display_);
+        XtVaSetValues(shell_, XmNx, m.x, XmNy, m.y, XmNwidth, m.width, XmNheight, m.height, nullptr);
+        monitorWidth_ = m.width;
     }
 
     bool allShown() const {

@@ -74,6 +74,7 @@
 
 #include "floxen_resources.h"
 #include "early_replies.h"
+#include "line_breaks.h"
 #include "text_marks.h"
 #include "tev_backend.h"
 
@@ -408,38 +409,6 @@ int widthOf(Widget label, const std::string& text) {
     return width;
 }
 
-// text (UTF-8) with a line end put in wherever a line would be wider than
-// width: after the last "/" or blank that still fits where there is one
-// (a path breaks between its parts), else after as many characters as fit.
-// Only what is shown changes: the text the caller gave stays as it is.
-std::string brokenToFit(Widget label, const std::string& text, int width) {
-    std::string out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        while (widthOf(label, line) > width) {
-            // The longest prefix that fits, in whole characters.
-            size_t fits = 0, at = 0, lastBreak = 0;
-            while (at < line.size()) {
-                size_t len = utf8Length(reinterpret_cast<const unsigned char*>(line.data()) + at, line.size() - at);
-                size_t next = at + (len ? len : 1);
-                if (widthOf(label, line.substr(0, next)) > width) break;
-                at = fits = next;
-                if (line[next - 1] == '/' || line[next - 1] == ' ') lastBreak = next;
-            }
-            size_t cut = lastBreak ? lastBreak : fits ? fits : 1;
-            out += line.substr(0, cut) + "\n";
-            line.erase(0, cut);
-        }
-        out += line;
-        if (end == std::string::npos) break;
-        out += '\n';
-        start = end + 1;
-    }
-    return out;
-}
-
 class MotifBackend : public TevBackend {
 public:
     void appCreated(char* className, int* argc, char** argv) override {
@@ -576,7 +545,9 @@ private:
         } else {
             std::string text = shown(message, false);
             Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
-            setXmStringBytes(md->box, XmNmessageString, brokenToFit(label, text, monitorWidth_ * 3 / 4));
+            setXmStringBytes(md->box, XmNmessageString,
+                             brokenToFit(text, monitorWidth_ * 3 / 4,
+                                         [label](const std::string& line) { return widthOf(label, line); }));
             const unsigned char children[3] = {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_HELP_BUTTON};
             const char* resources[3] = {XmNokLabelString, XmNcancelLabelString, XmNhelpLabelString};
             for (int i = 0; i < 3; i++) {

@@ -287,6 +287,30 @@ TEST_F(DirOpsInNamespace, CopyAcrossFileSystemsThatFailsRemovesNoSource) {
     system(("rm -rf '" + dst + "'").c_str());
 }
 
+TEST_F(DirOpsInNamespace, MoveFilesIntoDirMergesAcrossFileSystems) {
+    // /usr/dist's kind of save on another file system: the user's own bin/
+    // takes the distribution's files beside an earlier one's, a same-name
+    // file is replaced, and nothing stays behind.
+    const char* other = getenv("DROVEL_TEST_OTHER_FS");
+    if (!other) GTEST_SKIP() << "no second file system (DROVEL_TEST_OTHER_FS unset; run through in_namespace.sh)";
+    std::string src = base + "/dist", dst = makeTempDir(other) + "/usr-dist";
+    makeDistribution(src);
+    mkdir(dst.c_str(), 0755);
+    mkdir((dst + "/bin").c_str(), 0755);
+    writeFile(dst + "/bin/older", "an earlier distribution's");
+    writeFile(dst + "/README", "an earlier README");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(moveFilesIntoDir(src.c_str(), dst.c_str()), 0);
+    std::string traced = testing::internal::GetCapturedStdout();
+    std::set<std::string> merged = distributionTree;
+    merged.insert("bin/older");
+    EXPECT_EQ(tree(dst), merged) << traced;
+    EXPECT_EQ(readFile(dst + "/README"), "read me");
+    EXPECT_EQ(readFile(dst + "/bin/older"), "an earlier distribution's");
+    EXPECT_TRUE(tree(src).empty()) << traced;
+    system(("rm -rf '" + dst + "'").c_str());
+}
+
 namespace {
 const char* const hostileNames[] = {
     "with blank", "it's",  "\"dq\"", "$(touch pwned)", "`touch pwned`", "a;touch pwned",

@@ -9,7 +9,8 @@ std::string brokenToFit(const std::string& text, int width, const TextWidth& wid
         size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         while (widthOf(line) > width) {
-            // The longest prefix that fits, in whole characters.
+            // The longest prefix that fits, in whole characters (one ends
+            // before the line's end: the whole line does not fit).
             size_t fits = 0, at = 0, lastBreak = 0;
             while (at < line.size()) {
                 size_t len = utf8Length(reinterpret_cast<const unsigned char*>(line.data()) + at, line.size() - at);

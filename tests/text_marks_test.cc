@@ -44,3 +44,13 @@ TEST(TextMarks, Utf8PassesAsItIs) {
         EXPECT_EQ(bytesOf(shown(c.text, true)), c.text) << "byte for byte";
     }
 }
+
+TEST(TextMarks, CharacterCutByTheEndOfItsRange) {
+    // A character that the range cuts is no character, whatever follows
+    // the range: nothing past it is read.
+    const unsigned char text[] = {0xE4, 0xB8, 0x8B, 'a'};
+    EXPECT_EQ(utf8Length(text, 3), 3u);
+    EXPECT_EQ(utf8Length(text, 2), 0u);
+    EXPECT_EQ(utf8Length(text, 1), 0u);
+    EXPECT_EQ(utf8Length(text + 3, 1), 1u);
+}

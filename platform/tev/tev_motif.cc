@@ -38,9 +38,11 @@
 // shell and carries _NET_WM_PID, WM_CLIENT_MACHINE, _NET_WM_NAME (UTF-8),
 // _NET_WM_WINDOW_TYPE_DIALOG and an icon (_NET_WM_ICON). Before a dialog is
 // shown the application shell takes the geometry of the monitor that has
-// the pointer (RandR), so that Motif centres the dialog there. Fonts are
-// Xft fonts whose point sizes follow the display's Xft.dpi; margins, borders
-// and button padding grow with it as well.
+// the pointer (RandR), so that Motif centres the dialog there; the atoms,
+// the pointer and the monitors are asked without a round trip each
+// (early_replies.h). Fonts are Xft fonts whose point sizes follow the
+// display's Xft.dpi; margins, borders and button padding grow with it as
+// well.
 //
 // A note (a passive dialog) is kept painted while no events are processed:
 // once drawn, its windows' pictures become their backgrounds, which the

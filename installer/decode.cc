@@ -1,14 +1,13 @@
 #include "decode.h"
 
-#include <bzlib.h>
-#include <lzma.h>
 #include <unistd.h>
 #include <zlib.h>
-#include <zstd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "codecs.h"
 
 namespace {
 
@@ -92,10 +91,12 @@ DecodeEnd gzip(Input& in, const Sink& sink) {
 }
 
 DecodeEnd bzip2(Input& in, const Sink& sink) {
+    const Bzip2Calls* bz = bzip2Calls();
+    if (!bz) return DecodeEnd::damaged;
     std::vector<unsigned char> out(outputChunk);
     for (;;) {
         bz_stream b = {};
-        if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return DecodeEnd::damaged;
+        if (bz->BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return DecodeEnd::damaged;
         int r = BZ_OK;
         bool full = false, stopped = false;
         while (r == BZ_OK && !stopped) {
@@ -104,13 +105,13 @@ DecodeEnd bzip2(Input& in, const Sink& sink) {
             b.avail_in = static_cast<unsigned>(in.avail());
             b.next_out = reinterpret_cast<char*>(out.data());
             b.avail_out = static_cast<unsigned>(out.size());
-            r = BZ2_bzDecompress(&b);
+            r = bz->BZ2_bzDecompress(&b);
             in.used(in.avail() - b.avail_in);
             size_t produced = out.size() - b.avail_out;
             full = produced == out.size();
             stopped = produced && !sink(out.data(), produced);
         }
-        BZ2_bzDecompressEnd(&b);
+        bz->BZ2_bzDecompressEnd(&b);
         if (stopped) return DecodeEnd::stopped;
         if (r != BZ_STREAM_END) return DecodeEnd::damaged;
         if (!in.startsWith("BZh", 3)) return DecodeEnd::end;
@@ -118,10 +119,12 @@ DecodeEnd bzip2(Input& in, const Sink& sink) {
 }
 
 DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
+    const XzCalls* lz = xzCalls();
+    if (!lz) return DecodeEnd::damaged;
     lzma_stream s = LZMA_STREAM_INIT;
     lzma_ret init;
     if (!xz) {
-        init = lzma_alone_decoder(&s, decoderMemoryLimit);
+        init = lz->lzma_alone_decoder(&s, decoderMemoryLimit);
     } else {
 #if LZMA_VERSION >= 50040000
         lzma_mt mt = {};
@@ -130,9 +133,9 @@ DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
         mt.threads = cores > 1 ? static_cast<uint32_t>(cores < 16 ? cores : 16) : 1;
         mt.memlimit_threading = decoderMemoryLimit;
         mt.memlimit_stop = decoderMemoryLimit;
-        init = lzma_stream_decoder_mt(&s, &mt);
+        init = lz->lzma_stream_decoder_mt(&s, &mt);
 #else
-        init = lzma_stream_decoder(&s, decoderMemoryLimit, LZMA_CONCATENATED);
+        init = lz->lzma_stream_decoder(&s, decoderMemoryLimit, LZMA_CONCATENATED);
 #endif
     }
     if (init != LZMA_OK) return DecodeEnd::damaged;
@@ -144,7 +147,7 @@ DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
         s.avail_in = in.avail();
         s.next_out = out.data();
         s.avail_out = out.size();
-        lzma_ret r = lzma_code(&s, more ? LZMA_RUN : LZMA_FINISH);
+        lzma_ret r = lz->lzma_code(&s, more ? LZMA_RUN : LZMA_FINISH);
         in.used(in.avail() - s.avail_in);
         size_t produced = out.size() - s.avail_out;
         if (produced && !sink(out.data(), produced)) {
@@ -158,7 +161,7 @@ DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
         if (r != LZMA_OK && r != LZMA_BUF_ERROR) break;
         if (r == LZMA_BUF_ERROR && !more && produced == 0) break;  // the file ended inside a stream
     }
-    lzma_end(&s);
+    lz->lzma_end(&s);
     return end;
 }
 
@@ -170,7 +173,9 @@ bool atZstdFrame(Input& in) {
 }
 
 DecodeEnd zstd(Input& in, const Sink& sink) {
-    ZSTD_DCtx* z = ZSTD_createDCtx();
+    const ZstdCalls* zs = zstdCalls();
+    if (!zs) return DecodeEnd::damaged;
+    ZSTD_DCtx* z = zs->ZSTD_createDCtx();
     if (!z) return DecodeEnd::damaged;
     std::vector<unsigned char> out(outputChunk);
     DecodeEnd end = DecodeEnd::damaged;
@@ -184,19 +189,19 @@ DecodeEnd zstd(Input& in, const Sink& sink) {
         if (!in.fill() && !full) break;  // the file ended inside a frame
         ZSTD_inBuffer input = {in.data(), in.avail(), 0};
         ZSTD_outBuffer output = {out.data(), out.size(), 0};
-        hint = ZSTD_decompressStream(z, &output, &input);
+        hint = zs->ZSTD_decompressStream(z, &output, &input);
         in.used(input.pos);
         full = output.pos == out.size();
         if (output.pos && !sink(out.data(), output.pos)) {
             end = DecodeEnd::stopped;
             break;
         }
-        if (ZSTD_isError(hint)) break;
+        if (zs->ZSTD_isError(hint)) break;
         // No progress inside a frame: it was cut (the check at the top would
         // end the loop a round later too, once the output was not full).
         if (hint != 0 && input.pos == 0 && output.pos == 0) break;
     }
-    ZSTD_freeDCtx(z);
+    zs->ZSTD_freeDCtx(z);
     return end;
 }
 

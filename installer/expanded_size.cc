@@ -1,16 +1,14 @@
 #include "expanded_size.h"
 
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
-#include <lzma.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <cstring>
 
+#include "codecs.h"
 #include "tar_stream.h"
 
 namespace {
@@ -24,6 +22,8 @@ uint64_t littleEndian(const unsigned char* p, int bytes) {
     return v;
 }
 
+uint64_t times(uint64_t n, uint64_t factor) { return n > UINT64_MAX / factor ? UINT64_MAX : n * factor; }
+
 bool addTo(uint64_t* total, uint64_t n) {
     if (n > UINT64_MAX - *total) return false;
     *total += n;
@@ -34,6 +34,8 @@ bool addTo(uint64_t* total, uint64_t n) {
 // make up the file (with their padding), walked from its end. False when
 // the file is not made of whole xz streams.
 bool xzIndexSize(const unsigned char* p, uint64_t fileSize, uint64_t* size) {
+    const XzCalls* lz = xzCalls();
+    if (!lz) return false;
     uint64_t end = fileSize, total = 0;
     while (end > 0) {
         if (end >= 4 && littleEndian(p + end - 4, 4) == 0) {  // stream padding
@@ -42,21 +44,22 @@ bool xzIndexSize(const unsigned char* p, uint64_t fileSize, uint64_t* size) {
         }
         if (end < 2 * xzHeaderSize) return false;
         lzma_stream_flags footer, header;
-        if (lzma_stream_footer_decode(&footer, p + end - xzHeaderSize) != LZMA_OK) return false;
+        if (lz->lzma_stream_footer_decode(&footer, p + end - xzHeaderSize) != LZMA_OK) return false;
         if (footer.backward_size > end - 2 * xzHeaderSize) return false;
         uint64_t indexStart = end - xzHeaderSize - footer.backward_size;
         lzma_index* index = nullptr;
         uint64_t memory = decoderMemoryLimit;
         size_t at = 0;
-        if (lzma_index_buffer_decode(&index, &memory, nullptr, p + indexStart, &at, footer.backward_size) != LZMA_OK)
+        if (lz->lzma_index_buffer_decode(&index, &memory, nullptr, p + indexStart, &at, footer.backward_size) !=
+            LZMA_OK)
             return false;
-        uint64_t streamSize = lzma_index_stream_size(index);
-        bool added = addTo(&total, lzma_index_uncompressed_size(index));
-        lzma_index_end(index, nullptr);
+        uint64_t streamSize = lz->lzma_index_stream_size(index);
+        bool added = addTo(&total, lz->lzma_index_uncompressed_size(index));
+        lz->lzma_index_end(index, nullptr);
         if (!added || streamSize > end) return false;
         end -= streamSize;
-        if (lzma_stream_header_decode(&header, p + end) != LZMA_OK ||
-            lzma_stream_flags_compare(&header, &footer) != LZMA_OK)
+        if (lz->lzma_stream_header_decode(&header, p + end) != LZMA_OK ||
+            lz->lzma_stream_flags_compare(&header, &footer) != LZMA_OK)
             return false;
     }
     *size = total;
@@ -72,14 +75,20 @@ bool isZstdFrame(const unsigned char* p, uint64_t left) {
 // The zstd frames from the start of the file up to the first bytes that are
 // no frame: their recorded content sizes, or their bound.
 void zstdFrameSizes(const unsigned char* p, uint64_t fileSize, Expansion* e) {
+    const ZstdCalls* zs = zstdCalls();
+    if (!zs) {
+        e->size = times(fileSize, likelyRatio);
+        e->kind = SizeKind::likely;
+        return;
+    }
     uint64_t offset = 0, total = 0;
     e->kind = SizeKind::exact;
     while (isZstdFrame(p + offset, fileSize - offset)) {
-        size_t frame = ZSTD_findFrameCompressedSize(p + offset, fileSize - offset);
-        if (ZSTD_isError(frame) || frame == 0) break;  // damaged or cut: the unpack stops there
-        unsigned long long content = ZSTD_getFrameContentSize(p + offset, frame);
+        size_t frame = zs->ZSTD_findFrameCompressedSize(p + offset, fileSize - offset);
+        if (zs->ZSTD_isError(frame) || frame == 0) break;  // damaged or cut: the unpack stops there
+        unsigned long long content = zs->ZSTD_getFrameContentSize(p + offset, frame);
         if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) {
-            content = ZSTD_decompressBound(p + offset, frame);
+            content = zs->ZSTD_decompressBound(p + offset, frame);
             if (content == ZSTD_CONTENTSIZE_ERROR) break;
             e->kind = SizeKind::bound;
         }
@@ -88,8 +97,6 @@ void zstdFrameSizes(const unsigned char* p, uint64_t fileSize, Expansion* e) {
     }
     e->size = total;
 }
-
-uint64_t times(uint64_t n, uint64_t factor) { return n > UINT64_MAX / factor ? UINT64_MAX : n * factor; }
 
 // A file that shrinks while it is mapped (another run empties it) raises
 // SIGBUS on the pages gone: the reading is then abandoned.

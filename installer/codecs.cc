@@ -25,42 +25,43 @@ bool bind(void* library, const char* name, Call* call) {
 
 #define BIND(library, calls, name) bind(library, #name, &(calls).name)
 
+// The calls of the library at soname, bound by bindAll once; null when the
+// library or one of its calls cannot be had.
+template <typename Calls, typename BindAll>
+const Calls* opened(const char* soname, BindAll bindAll) {
+    static Calls calls;
+    static const bool bound = [&] {
+        void* library = openLibrary(soname);
+        return library && bindAll(library, &calls);
+    }();
+    return bound ? &calls : nullptr;
+}
+
 }  // namespace
 
 const Bzip2Calls* bzip2Calls() {
-    static Bzip2Calls calls;
-    static const bool bound = [] {
-        void* l = openLibrary(DROVEL_BZIP2_SONAME);
-        return l && BIND(l, calls, BZ2_bzDecompressInit) && BIND(l, calls, BZ2_bzDecompress) &&
-               BIND(l, calls, BZ2_bzDecompressEnd);
-    }();
-    return bound ? &calls : nullptr;
+    return opened<Bzip2Calls>(DROVEL_BZIP2_SONAME, [](void* l, Bzip2Calls* c) {
+        return BIND(l, *c, BZ2_bzDecompressInit) && BIND(l, *c, BZ2_bzDecompress) && BIND(l, *c, BZ2_bzDecompressEnd);
+    });
 }
 
 const XzCalls* xzCalls() {
-    static XzCalls calls;
-    static const bool bound = [] {
-        void* l = openLibrary(DROVEL_LZMA_SONAME);
-        return l && BIND(l, calls, lzma_alone_decoder) && BIND(l, calls, lzma_stream_decoder) &&
+    return opened<XzCalls>(DROVEL_LZMA_SONAME, [](void* l, XzCalls* c) {
+        return BIND(l, *c, lzma_alone_decoder) && BIND(l, *c, lzma_stream_decoder) &&
 #if LZMA_VERSION >= 50040000
-               BIND(l, calls, lzma_stream_decoder_mt) &&
+               BIND(l, *c, lzma_stream_decoder_mt) &&
 #endif
-               BIND(l, calls, lzma_code) && BIND(l, calls, lzma_end) && BIND(l, calls, lzma_stream_footer_decode) &&
-               BIND(l, calls, lzma_stream_header_decode) && BIND(l, calls, lzma_stream_flags_compare) &&
-               BIND(l, calls, lzma_index_buffer_decode) && BIND(l, calls, lzma_index_stream_size) &&
-               BIND(l, calls, lzma_index_uncompressed_size) && BIND(l, calls, lzma_index_end);
-    }();
-    return bound ? &calls : nullptr;
+               BIND(l, *c, lzma_code) && BIND(l, *c, lzma_end) && BIND(l, *c, lzma_stream_footer_decode) &&
+               BIND(l, *c, lzma_stream_header_decode) && BIND(l, *c, lzma_stream_flags_compare) &&
+               BIND(l, *c, lzma_index_buffer_decode) && BIND(l, *c, lzma_index_stream_size) &&
+               BIND(l, *c, lzma_index_uncompressed_size) && BIND(l, *c, lzma_index_end);
+    });
 }
 
 const ZstdCalls* zstdCalls() {
-    static ZstdCalls calls;
-    static const bool bound = [] {
-        void* l = openLibrary(DROVEL_ZSTD_SONAME);
-        return l && BIND(l, calls, ZSTD_createDCtx) && BIND(l, calls, ZSTD_decompressStream) &&
-               BIND(l, calls, ZSTD_freeDCtx) && BIND(l, calls, ZSTD_isError) &&
-               BIND(l, calls, ZSTD_findFrameCompressedSize) && BIND(l, calls, ZSTD_getFrameContentSize) &&
-               BIND(l, calls, ZSTD_decompressBound);
-    }();
-    return bound ? &calls : nullptr;
+    return opened<ZstdCalls>(DROVEL_ZSTD_SONAME, [](void* l, ZstdCalls* c) {
+        return BIND(l, *c, ZSTD_createDCtx) && BIND(l, *c, ZSTD_decompressStream) && BIND(l, *c, ZSTD_freeDCtx) &&
+               BIND(l, *c, ZSTD_isError) && BIND(l, *c, ZSTD_findFrameCompressedSize) &&
+               BIND(l, *c, ZSTD_getFrameContentSize) && BIND(l, *c, ZSTD_decompressBound);
+    });
 }

@@ -126,6 +126,23 @@ class Faults(ScenarioCase):
                 self.assertEqual(run.dialogs(), [(("OK",), TEXT.unpackFailedText.format(archive), 1)])
                 self.assertEqual(read(archive), before)
 
+    def test_decompression_library_that_cannot_be_opened(self):
+        # A system without the bzip2, xz or zstd library: the unpack of such
+        # a download ends as for a damaged archive, the library is named on
+        # standard error, and nothing is emptied.
+        plain = self.archive(files={"README": b"read me\n"})
+        for name, tool in (("bzip2", "bzip2"), ("xz", "xz"), ("zstd", "zstd -q")):
+            with self.subTest(name):
+                archive = plain + "." + name
+                with open(archive, "wb") as f:
+                    f.write(subprocess.run(tool.split() + ["-c", plain], capture_output=True, check=True).stdout)
+                before = read(archive)
+                run = self.drovel([archive], answers=["1"], preload="MISSING_CODECS", timeout=30)
+                self.assertEqual(run.status, 1, run.stderr)
+                self.assertEqual(run.dialogs(), [(("OK",), TEXT.unpackFailedText.format(archive), 1)])
+                self.assertRegex(run.stderr, rb"drovel: lib(bz2|lzma|zstd)\.so[.0-9]*: cannot open shared object file")
+                self.assertEqual(read(archive), before)
+
     def test_what_stays_after_remove_or_a_save_is_said(self):
         # A read-only directory of the user's is emptied and removed; a mount
         # point below the staging directory (made by the tar stand-in) cannot

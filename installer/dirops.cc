@@ -66,37 +66,46 @@ std::vector<std::string> under(const char* dir, const std::set<std::string>& nam
 }
 
 // The outcome of a move: the command's result, made positive when source
-// still holds entries.
-int judged(int result, const char* source) {
+// still holds entries, nothingMoved when nothing of it reached the target.
+int judged(int result, const char* source, bool movedAny) {
     if (result < 0) return result;
-    if (!entries(source).empty()) return result > 0 ? result : 1;
-    return result;
+    if (entries(source).empty()) return result;
+    if (!movedAny) return nothingMoved;
+    return result > 0 ? result : 1;
 }
 
 enum Existing { Replace, Keep };
 
-bool renameTraced(const std::string& from, const std::string& to) {
-    if (rename(from.c_str(), to.c_str()) != 0) return false;
-    trace("rename of " + from + " to " + to + " succeeded");
-    return true;
+bool traced(bool renamed, const std::string& from, const std::string& to) {
+    if (renamed) trace("rename of " + from + " to " + to + " succeeded");
+    return renamed;
 }
 
 // Renames from/name to to/name, where both are directories (a merge into
 // /usr/dist) their entries one by one, so that each name holds its old or
-// its new content and nothing between. True when all of it is in place.
-bool placeInto(const std::string& from, const std::string& to, const std::string& name, Existing existing) {
+// its new content and nothing between. True when all of it is in place;
+// *movedAny is set when anything was.
+bool placeInto(const std::string& from, const std::string& to, const std::string& name, Existing existing,
+               bool* movedAny) {
     const std::string src = from + "/" + name, dst = to + "/" + name;
     struct stat s, d;
-    if (lstat(dst.c_str(), &d) != 0) return renameTraced(src, dst);
-    if (existing == Keep || lstat(src.c_str(), &s) != 0) return false;
-    if (S_ISDIR(d.st_mode) && S_ISDIR(s.st_mode)) {
+    bool placed = false;
+    if (lstat(dst.c_str(), &d) != 0) {
+        placed = rename(src.c_str(), dst.c_str()) == 0;
+    } else if (existing == Keep || lstat(src.c_str(), &s) != 0) {
+        return false;
+    } else if (S_ISDIR(d.st_mode) && S_ISDIR(s.st_mode)) {
         if (changeableByOthers(dst)) return false;  // another user's to change: drovel does not write there
         bool all = true;
-        for (const std::string& n : entries(src.c_str())) all = placeInto(src, dst, n, existing) && all;
+        for (const std::string& n : entries(src.c_str())) all = placeInto(src, dst, n, existing, movedAny) && all;
+        if (all) rmdir(src.c_str());  // its emptied shell: the target has the directory
         return all;
+    } else if (!S_ISDIR(d.st_mode) && !S_ISDIR(s.st_mode)) {
+        // A directory is never replaced by a file, nor a file by a directory.
+        placed = rename(src.c_str(), dst.c_str()) == 0;
     }
-    // A directory is never replaced by a file, nor a file by a directory.
-    return !S_ISDIR(d.st_mode) && !S_ISDIR(s.st_mode) && renameTraced(src, dst);
+    if (placed) *movedAny = true;
+    return traced(placed, src, dst);
 }
 
 // Across file systems: the entries are copied into a fresh hidden directory
@@ -107,30 +116,55 @@ int copyThenRemove(const char* source, const char* target, Existing existing) {
     std::set<std::string> moving = entries(source);
     if (existing == Keep)
         for (const std::string& n : entries(target)) moving.erase(n);
-    if (moving.empty()) return 1;  // an empty source, or every name taken
+    if (moving.empty()) return nothingMoved;  // an empty source, or every name taken
     std::string copies = std::string(target) + "/.drovel-copy-XXXXXX";
-    if (!mkdtemp(&copies[0])) return 1;
+    if (!mkdtemp(&copies[0])) return nothingMoved;
     int result = runTraced(copyPathsCommand(under(source, moving), copies));
     if (result != 0 || !flushFileSystem(target)) {
         removeDir(copies.c_str());
-        return result != 0 ? result : 1;
+        return result < 0 ? result : nothingMoved;
     }
     std::set<std::string> placed;
+    bool movedAny = false;
     for (const std::string& n : moving)
-        if (placeInto(copies, target, n, existing)) placed.insert(n);
+        if (placeInto(copies, target, n, existing, &movedAny)) placed.insert(n);
     removeDir(copies.c_str());  // what could not be placed
+    if (!movedAny) return nothingMoved;
     if (placed.empty() || !flushFileSystem(target)) return 1;
     makeRemovable(source);
     runTraced(removePathsCommand(under(source, placed)));
     // Everything placed was copied whole: what is left of it is a second copy.
     for (const std::string& n : entries(source))
         if (placed.count(n)) return copiedButSourceLeft;
-    return judged(0, source);
+    return judged(0, source, true);
+}
+
+bool isDirectory(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Within one file system: when merging, each directory that the target
+// holds under the same name first, entry by entry (as placeInto), then MV
+// for the rest.
+int renameEntries(const char* source, const char* target, Existing existing) {
+    bool movedAny = false;
+    if (existing == Replace) {
+        for (const std::string& n : entries(source)) {
+            if (!isDirectory(std::string(source) + "/" + n) || !isDirectory(std::string(target) + "/" + n)) continue;
+            placeInto(source, target, n, existing, &movedAny);
+        }
+    }
+    const std::set<std::string> before = entries(source);
+    if (before.empty() && movedAny) return 0;  // all merged
+    int result = runTraced(moveCommand(source, entryWildcards(source), target, existing == Keep));
+    if (result >= 0 && entries(source) != before) movedAny = true;
+    return judged(result, source, movedAny);
 }
 
 int moveEntries(const char* source, const char* target, Existing existing) {
     if (!sameFileSystem(source, target)) return copyThenRemove(source, target, existing);
-    return judged(runTraced(moveCommand(source, entryWildcards(source), target, existing == Keep)), source);
+    return renameEntries(source, target, existing);
 }
 
 }  // namespace
@@ -154,10 +188,7 @@ int removeDir(const char* dirPath) {
 int moveFilesIntoDir(const char* source, const char* target) { return moveEntries(source, target, Replace); }
 
 int moveDir(const char* source, const char* target) {
-    if (rename(source, target) == 0) {
-        trace(std::string("rename of ") + source + " to " + target + " succeeded");
-        return 0;
-    }
+    if (traced(rename(source, target) == 0, source, target)) return 0;
     mkdir(target, 0755);
     int result = moveEntries(source, target, Keep);
     if (result == 0 && removeDir(source) != 0) return copiedButSourceLeft;

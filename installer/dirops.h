@@ -9,7 +9,9 @@
 //   the kinds of dot names that the source holds, each only when it matches
 //   something, so that a wildcard left unexpanded never makes a complete move
 //   fail. A source with no entries at all gets "SRC"/* alone, which fails.
-// - Within one file system entries are moved by MV (renames). Across file
+// - Within one file system entries are moved by MV (renames); when merging
+//   into /usr/dist, what MV could not place (a directory of the same name
+//   that holds something) is then merged entry by entry as below. Across file
 //   systems a move copies the entries (CP -a, naming each) into a fresh
 //   hidden directory on the target's file system, flushes it (syncfs),
 //   renames each into place (into an existing directory of the same name,
@@ -40,15 +42,20 @@ bool flushFileSystem(const char* dir);
 // started).
 int removeDir(const char* path);
 
-// What a move returns when every entry reached the target but the sources
-// could not all be removed afterwards (a copy across file systems).
+// What a move returns, besides 0, a command's failure (positive) and a
+// shell that could not be started (negative); neither is a wait status.
+// Every entry reached the target but the sources could not all be removed
+// afterwards (a copy across file systems):
 const int copiedButSourceLeft = 1000;
+// Nothing reached the target (a full target, every name taken, an empty
+// source); the target is as it was:
+const int nothingMoved = 1001;
 
 // Moves every entry of source into the existing directory target, replacing
 // entries of the same names there (the merge that saving into the
 // distribution source means). Returns 0 when source is left empty;
-// copiedButSourceLeft; another positive value when an entry could not be
-// moved or there was none; negative when the shell cannot be started.
+// copiedButSourceLeft; nothingMoved; another positive value when an entry
+// could not be moved; negative when the shell cannot be started.
 int moveFilesIntoDir(const char* source, const char* target);
 
 // Moves the directory source to target: by rename when it can (target
@@ -57,8 +64,9 @@ int moveFilesIntoDir(const char* source, const char* target);
 // source. Never replaces an entry that exists in target: such an entry stays
 // in source. Returns 0 when the distribution is wholly at target afterwards
 // and source gone, copiedButSourceLeft when it is wholly at target but
-// source could not be removed, else positive (negative when the shell cannot
-// be started); source is then left in place with what was not moved.
+// source could not be removed, nothingMoved, else positive (negative when
+// the shell cannot be started); source is then left in place with what was
+// not moved.
 int moveDir(const char* source, const char* target);
 
 #endif

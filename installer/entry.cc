@@ -13,17 +13,11 @@
 #include "install_tool.h"
 #include "keep.h"
 #include "messages.h"
+#include "paths.h"
 #include "staging.h"
 #include "unpack.h"
 
 namespace {
-
-// p made absolute against cwd, without the leading "./" components.
-std::string absolute(const std::string& cwd, const char* p) {
-    if (p[0] == '/') return p;
-    while (p[0] == '.' && p[1] == '/') p += 2;
-    return cwd + "/" + p;
-}
 
 // The directory the run started in; "" when it cannot be determined (an
 // unreadable parent, a removed directory): errno tells why.
@@ -35,14 +29,6 @@ std::string startDirectory() {
     return cwd;
 }
 
-// A relative staging path made absolute: against the start directory, or,
-// when that is unknown, as the current directory (the staging directory)
-// names itself; "" when neither can be had.
-std::string startDirectoryOr(const std::string& cwd, const char* staging) {
-    if (!cwd.empty()) return absolute(cwd, staging);
-    return startDirectory();
-}
-
 void traceArguments(int argc, char** argv) {
     std::string line;
     for (int i = 0; i < argc && argv[i]; i++) line += std::string(argv[i]) + " ";
@@ -50,32 +36,42 @@ void traceArguments(int argc, char** argv) {
 }
 
 // Everything after the busy note is up: each step goes on or ends the run.
-Outcome install(Dialogs& dialogs, const char* archive, const std::string& cwd) {
+Outcome install(Dialogs& dialogs, const std::string& archive, const std::string& cwd) {
+    Outcome outcome = checkDownload(dialogs, archive);
+    if (!outcome.goOn) return outcome;
     StagingSearch search;
+    search.startDir = cwd;
     for (;;) {
         char* staging = nullptr;
         Allowance allowance;
-        Outcome outcome = findStagingDir(dialogs, archive, &search, &staging, &allowance);
+        outcome = findStagingDir(dialogs, archive.c_str(), &search, &staging, &allowance);
         if (!outcome.goOn) return outcome;
-        std::string absoluteStaging = staging[0] == '/' ? staging : startDirectoryOr(cwd, staging);
-        if (absoluteStaging.empty()) {
+        std::string absoluteStaging = absoluteAgainst(cwd, staging);
+        if (absoluteStaging[0] != '/') {
             perror("drovel: getcwd");
             return endRun(1);
         }
-        InstallPaths paths = {archive, absolute(cwd, archive), staging, absoluteStaging};
+        InstallPaths paths = {archive, absoluteStaging};
         Download download;
         outcome = unpackArchive(dialogs, paths, allowance, &download);
         if (!outcome.goOn) return outcome;
         if (download.fed.end == FeedEnd::refused) {
             // More than the place's allowance: what was written is no distribution.
             if (chdir(cwd.empty() ? "/" : cwd.c_str()) != 0) return endRun(1);
-            removeDir(paths.absoluteStaging.c_str());
-            noRoomAfterAll(&search, archive, download.fed);
+            removeDir(paths.staging.c_str());
+            noRoomAfterAll(&search, archive.c_str(), download.fed);
             continue;
         }
-        emptyArchive(paths, &download);
-        handToInstallTool(dialogs, paths);
-        return keepOrDiscard(dialogs, paths);
+        // Without an installation tool the unpacked tree is a copy: the
+        // download stays whole.
+        if (!installToolPresent()) {
+            keepArchive(&download);
+            dialogs.noteDown();
+            return keepOrDiscard(dialogs, paths, false);
+        }
+        bool emptied = emptyArchive(paths, &download);
+        bool installed = handToInstallTool(dialogs, paths) == ToolRun::succeeded;
+        return keepOrDiscard(dialogs, paths, emptied && !installed);
     }
 }
 
@@ -91,13 +87,13 @@ int drovelMain(int argc, char** argv, DialogOpener openDialogs) {
         fprintf(stderr, "Usage: %s tar_file\n", argc > 0 && argv[0] ? argv[0] : "drovel");
         exit(1);
     }
-    const char* archive = argv[1];
     // The start directory serves only to make relative paths absolute.
     const std::string cwd = startDirectory();
-    if (cwd.empty() && archive[0] != '/') {
+    if (cwd.empty() && argv[1][0] != '/') {
         perror("drovel: getcwd");
         exit(1);
     }
+    const std::string archive = absoluteAgainst(cwd, argv[1]);
 
     std::unique_ptr<Dialogs> dialogs = openDialogs(&argc, argv);
     dialogs->noteUp(busyMessage);

@@ -66,6 +66,12 @@ bool xzIndexSize(const unsigned char* p, uint64_t fileSize, uint64_t* size) {
     return true;
 }
 
+bool isZeroBlock(const unsigned char* block) {
+    for (size_t i = 0; i < tarBlock; i++)
+        if (block[i] != 0) return false;
+    return true;
+}
+
 bool isZstdFrame(const unsigned char* p, uint64_t left) {
     if (left < 4) return false;
     uint32_t magic = static_cast<uint32_t>(littleEndian(p, 4));
@@ -158,7 +164,7 @@ bool isRefusedFormat(Format format) {
 }
 
 Format formatOf(const unsigned char* h, size_t n) {
-    if (n >= tarBlock && isTarHeader(h)) return Format::tar;
+    if (n >= tarBlock && (isTarHeader(h) || isZeroBlock(h))) return Format::tar;
     if (n >= 3 && h[0] == 0x1f && h[1] == 0x8b && h[2] == 8) return Format::gzip;
     if (n >= 4 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h' && h[3] >= '1' && h[3] <= '9') return Format::bzip2;
     if (n >= 6 && memcmp(h,

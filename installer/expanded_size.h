@@ -6,11 +6,11 @@
 // attempt, never a full disk.
 //
 // Recognition, as tar does it: a file whose first block is a valid tar
-// header is a plain tar (a first member named "]" is no lzma stream). Else
+// header, or a block of zeros (the end of an archive of no members), is a
+// plain tar (a first member named "]" is no lzma stream). Else
 // the first bytes: gzip, bzip2, xz, lzma (the "alone" format), zstd; lzip,
 // lzop and compress, which drovel does not decode, are recognised so that
-// they are refused before anything is written. Anything else is handed on
-// as it is, and tar judges it.
+// they are refused before anything is written. Anything else is no archive.
 //
 // The size, and how far it is trusted (kind):
 // - tar: the file size (exact).

@@ -1,10 +1,20 @@
 #include "install_tool.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "command.h"
 #include "messages.h"
+#include "programs.h"
 
-void handToInstallTool(Dialogs& dialogs, const InstallPaths& paths) {
+bool installToolPresent() {
+    struct stat st;
+    return stat(installToolProgram, &st) == 0 && S_ISREG(st.st_mode) && access(installToolProgram, X_OK) == 0;
+}
+
+ToolRun handToInstallTool(Dialogs& dialogs, const InstallPaths& paths) {
     dialogs.noteDown();
-    if (runWithGivenEnvironment(installToolCommand(paths.absoluteStaging)) < 0)
-        dialogs.notice(installToolNotStarted, okLabel);
+    int result = runWithGivenEnvironment(installToolCommand(paths.staging));
+    if (result < 0) dialogs.notice(installToolNotStarted, okLabel);
+    return result == 0 ? ToolRun::succeeded : ToolRun::failed;
 }

@@ -6,9 +6,16 @@
 #include "dialogs.h"
 #include "paths.h"
 
+// Whether the configured installation tool is an executable file. Without
+// one nothing can be installed: the tool is not started and the download is
+// not emptied.
+bool installToolPresent();
+
+enum class ToolRun { succeeded, failed };
+
 // Takes the busy note down (off the screen before the tool starts), runs
-// the tool and waits. When the shell cannot be started, says so; the tool's
-// own exit status is not looked at.
-void handToInstallTool(Dialogs& dialogs, const InstallPaths& paths);
+// the tool and waits. When the shell cannot be started, says so. The tool
+// failed when it could not be started, exited non-zero or was killed.
+ToolRun handToInstallTool(Dialogs& dialogs, const InstallPaths& paths);
 
 #endif

@@ -9,6 +9,7 @@
 
 #include "dirops.h"
 #include "messages.h"
+#include "paths.h"
 #include "trust.h"
 
 namespace {
@@ -67,23 +68,25 @@ int withSavingNote(Dialogs& dialogs, bool copying, const Move& move) {
 
 // "Remove": what stays is said, not hidden.
 Outcome removeAndEnd(Dialogs& dialogs, const InstallPaths& paths) {
-    if (removeDir(paths.absoluteStaging.c_str()) == 0) return endRun(0);
-    dialogs.notice(notRemovedText(paths.absoluteStaging), okLabel);
+    if (removeDir(paths.staging.c_str()) == 0) return endRun(0);
+    dialogs.notice(notRemovedText(paths.staging), okLabel);
     return endRun(1);
 }
 
 Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
-    int result = withSavingNote(dialogs, copies(paths.absoluteStaging, distSource),
-                                [&] { return moveFilesIntoDir(paths.absoluteStaging.c_str(), distSource); });
+    int result = withSavingNote(dialogs, copies(paths.staging, distSource),
+                                [&] { return moveFilesIntoDir(paths.staging.c_str(), distSource); });
     if (result == 0) {
-        removeDir(paths.absoluteStaging.c_str());  // empty now: if it stays, nothing is left in it
+        removeDir(paths.staging.c_str());  // empty now: if it stays, nothing is left in it
         dialogs.notice(savedText(distSource), okLabel);
         return endRun(0);
     }
     if (result == copiedButSourceLeft) {
-        dialogs.notice(copiedButLeftText(distSource, paths.absoluteStaging), okLabel);
+        dialogs.notice(copiedButLeftText(distSource, paths.staging), okLabel);
+    } else if (result == nothingMoved) {
+        dialogs.notice(nothingMovedText(distSource, paths.staging), okLabel);
     } else if (result > 0) {
-        dialogs.notice(notAllMovedText(distSource, paths.absoluteStaging, true), okLabel);
+        dialogs.notice(notAllMovedText(distSource, paths.staging, true), okLabel);
     }
     return endRun(1);
 }
@@ -93,11 +96,21 @@ bool sameDirectory(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Moves the distribution to the chosen path, which exists (a directory) or
+// is made for it; a directory made for it is removed again when nothing
+// could be moved there.
+int moveToChosen(Dialogs& dialogs, const char* staging, const std::string& chosen, bool make) {
+    if (make && mkdir(chosen.c_str(), 0755) != 0) return -2;
+    int moved = withSavingNote(dialogs, copies(staging, chosen), [&] { return moveDir(staging, chosen.c_str()); });
+    if (make && moved == nothingMoved) rmdir(chosen.c_str());
+    return moved;
+}
+
 // The naming loop: goes on with *kept set to the path the distribution now
 // has, or ends the run.
 Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::string* kept) {
-    const std::string initialSelection = paths.absoluteStaging;
-    const char* staging = paths.absoluteStaging.c_str();
+    const std::string initialSelection = paths.staging;
+    const char* staging = paths.staging.c_str();
     for (;;) {
         std::string chosen;
         if (!dialogs.choosePath(initialSelection, &chosen)) {
@@ -110,65 +123,86 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
             dialogs.notice(cannotMakeDirectory, tryAgainLabel);
             continue;
         }
-        if (chosen[0] != '/') chosen = dirName(initialSelection) + "/" + chosen;
-        *kept = chosen;
-        if (sameDirectory(staging, chosen.c_str())) return goOn();
+        chosen = absoluteAgainst(dirName(initialSelection), chosen);
+        if (sameDirectory(staging, chosen.c_str())) {
+            *kept = resolved(chosen);
+            return goOn();
+        }
         if (insideOf(chosen, staging)) {
             dialogs.notice(cannotMakeDirectory, tryAgainLabel);
             continue;
         }
         struct stat st;
-        int moved;
-        if (stat(chosen.c_str(), &st) != 0) {
-            if (changeableByOthers(dirName(chosen))) {
-                dialogs.notice(untrustedDirectory, tryAgainLabel);
-                continue;
-            }
-            if (mkdir(chosen.c_str(), 0755) != 0) {
-                dialogs.notice(cannotMakeDirectory, tryAgainLabel);
-                continue;
-            }
-            moved = withSavingNote(dialogs, copies(staging, chosen), [&] { return moveDir(staging, chosen.c_str()); });
-        } else if (S_ISDIR(st.st_mode)) {
-            if (changeableByOthers(chosen)) {
-                dialogs.notice(untrustedDirectory, tryAgainLabel);
-                continue;
-            }
-            moved = withSavingNote(dialogs, copies(staging, chosen), [&] { return moveDir(staging, chosen.c_str()); });
-        } else {
+        const bool make = stat(chosen.c_str(), &st) != 0;
+        if (!make && !S_ISDIR(st.st_mode)) {
             dialogs.notice(alreadySomething, tryAgainLabel);
             continue;
         }
+        // What the rule checked is where the distribution goes.
+        TrustCheck trust = checkTrust(make ? dirName(chosen) : chosen);
+        if (trust.why != Untrusted::none) {
+            dialogs.notice(untrustedDirectory, tryAgainLabel);
+            continue;
+        }
+        if (!trust.resolved.empty()) chosen = make ? trust.resolved + "/" + baseName(chosen) : trust.resolved;
+        int moved = moveToChosen(dialogs, staging, chosen, make);
+        if (moved == -2) {
+            dialogs.notice(cannotMakeDirectory, tryAgainLabel);
+            continue;
+        }
+        if (moved == nothingMoved) {
+            dialogs.notice(nothingMovedText(chosen), tryAgainLabel);
+            continue;
+        }
         if (moved == copiedButSourceLeft) {
-            dialogs.notice(copiedButLeftText(chosen, paths.absoluteStaging), okLabel);
+            dialogs.notice(copiedButLeftText(chosen, paths.staging), okLabel);
             return endRun(1);
         }
         if (moved != 0) {
-            dialogs.notice(notAllMovedText(chosen, paths.absoluteStaging, false), okLabel);
+            dialogs.notice(notAllMovedText(chosen, paths.staging, false), okLabel);
             return endRun(1);
         }
+        *kept = chosen;
         return goOn();
     }
 }
 
-// The keep question until a button answers it: closed without one (Escape,
-// the window manager), it is asked again, since the staging directory may be
-// the only copy of the distribution left.
-int askToKeep(Dialogs& dialogs, const std::string& question) {
+// The keep question until it is answered: closed without a button
+// (Escape, the window manager) it is asked again, since the staging
+// directory may be the only copy of the distribution left; so is "Remove"
+// of the only copy after an installation that did not succeed, unless the
+// user confirms it.
+int askToKeep(Dialogs& dialogs, const InstallPaths& paths, const std::string& question, bool onlyCopy) {
     for (;;) {
         int answer = dialogs.ask(question, keepLabels, saveIndex);
-        if (answer == saveIndex || answer == removeIndex) return answer;
+        if (answer == saveIndex) return answer;
+        if (answer != removeIndex) continue;
+        const int removeAnyway = 1;
+        if (!onlyCopy ||
+            dialogs.ask(onlyCopyText(paths.archive, paths.staging), {keepItLabel, removeLabel}) == removeAnyway)
+            return answer;
     }
+}
+
+// The keep question's text: its named form, and why /usr/dist was not used
+// when it exists but fails the trust rule.
+std::string keepQuestionFor(const InstallPaths& paths, bool intoDistSource, const TrustCheck& distTrust) {
+    if (intoDistSource) return keepQuestion;
+    std::string question = namedKeepQuestion(paths.staging);
+    if (distTrust.why != Untrusted::none)
+        question += "\n" + distSourceRefusedText(distSource, distTrust.why, distTrust.failed);
+    return question;
 }
 
 }  // namespace
 
-Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths) {
+Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy) {
     // A /usr/dist that others can change counts as one that cannot be written.
-    const bool intoDistSource = access(distSource, W_OK) == 0 && !changeableByOthers(distSource);
-    const std::string question = intoDistSource ? keepQuestion : namedKeepQuestion(paths.staging);
-    if (askToKeep(dialogs, question) == removeIndex) return removeAndEnd(dialogs, paths);
-    if (!exists(paths.absoluteStaging)) {
+    const TrustCheck distTrust = checkTrust(distSource);
+    const bool intoDistSource = access(distSource, W_OK) == 0 && distTrust.why == Untrusted::none;
+    const std::string question = keepQuestionFor(paths, intoDistSource, distTrust);
+    if (askToKeep(dialogs, paths, question, onlyCopy) == removeIndex) return removeAndEnd(dialogs, paths);
+    if (!exists(paths.staging)) {
         dialogs.notice(stagingGoneText(paths.staging), okLabel);
         return endRun(1);
     }

@@ -8,6 +8,7 @@ const char* const removeLabel = "Remove";
 const char* const tryAgainLabel = "OK, try again";
 const char* const letMeTryAgainLabel = "No, let me try again";
 const char* const sureLabel = "Yes, I'm sure";
+const char* const keepItLabel = "Keep it";
 
 const char* const busyMessage = "Unpacking distribution ... please wait";
 const char* const savingMessage = "Saving distribution ... please wait";
@@ -39,6 +40,34 @@ std::string unpackFailedText(const std::string& archive) {
            "If you are trying to install from a software distribution, use Instarra(1M).";
 }
 
+std::string unpackLeftText(const std::string& staging) { return "\nWhat was unpacked is in " + staging + "."; }
+
+std::string emptyDownloadText(const std::string& archive) {
+    return archive + " is empty: it has already been unpacked.\nDownload it again to install it.";
+}
+
+std::string notAnArchiveText(const std::string& archive) {
+    return archive + " is not a tar archive, compressed or plain.\nNothing has been unpacked.";
+}
+
+std::string distSourceRefusedText(const std::string& distSource, Untrusted why, const std::string& failed) {
+    std::string reason;
+    switch (why) {
+    case Untrusted::groupWritable: reason = "its group can write to it and it has no sticky bit"; break;
+    case Untrusted::otherWritable: reason = "everyone can write to it and it has no sticky bit"; break;
+    case Untrusted::otherOwner: reason = "it belongs to another user"; break;
+    case Untrusted::ancestor: reason = "other users can change " + failed + ", on the way to it"; break;
+    case Untrusted::otherUsersLink: reason = failed + " is a symbolic link of another user"; break;
+    case Untrusted::none: break;
+    }
+    return distSource + " was not used: " + reason + ".";
+}
+
+std::string onlyCopyText(const std::string& archive, const std::string& staging) {
+    return "The installation did not succeed and the download " + archive + " has been emptied: " + staging +
+           " is the only copy of the distribution. Remove it anyway?";
+}
+
 std::string namedKeepQuestion(const std::string& staging) {
     return "The " + staging + " directory has been created to serve\nas a distribution source.  The " + staging +
            " directory\nname was automatically generated.  You may save this\n"
@@ -56,6 +85,11 @@ std::string keptText(const std::string& chosen) {
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource) {
     return std::string("Not all of the distribution could be moved ") + (intoDistSource ? "into " : "to ") + target +
            ".\nWhat was not moved is still in " + staging + ".";
+}
+
+std::string nothingMovedText(const std::string& target, const std::string& staging) {
+    std::string text = "Nothing of the distribution could be moved to " + target + ".";
+    return staging.empty() ? text : text + "\nIt is all still in " + staging + ".";
 }
 
 std::string stagingGoneText(const std::string& staging) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "trust.h"
+
 // Button labels.
 extern const char* const okLabel;
 extern const char* const cancelLabel;
@@ -14,6 +16,7 @@ extern const char* const removeLabel;
 extern const char* const tryAgainLabel;
 extern const char* const letMeTryAgainLabel;
 extern const char* const sureLabel;
+extern const char* const keepItLabel;
 
 extern const char* const busyMessage;
 extern const char* const savingMessage;          // the note while a save copies across file systems
@@ -30,11 +33,23 @@ std::string candidateFailureText(CandidateFailure failure, const std::string& ca
 
 std::string commandNotStartedText(const std::string& line, int result);  // the shell could not be started
 std::string unpackFailedText(const std::string& archive);                // the unpack failed
-std::string namedKeepQuestion(const std::string& staging);               // keep it, named, elsewhere?
-std::string savedText(const std::string& distSource);                    // saved into /usr/dist
-std::string keptText(const std::string& chosen);                         // kept under the chosen name
+// The line added to an unpack's failure notice when part of a tree stays.
+std::string unpackLeftText(const std::string& staging);
+std::string emptyDownloadText(const std::string& archive);  // a download of 0 bytes
+std::string notAnArchiveText(const std::string& archive);   // neither tar nor a compressed format
+// The line added to the keep question when /usr/dist exists but fails the
+// trust rule: why it was not used (failed: the directory or link at fault).
+std::string distSourceRefusedText(const std::string& distSource, Untrusted why, const std::string& failed);
+// "Remove" after an installation that did not succeed, the download emptied.
+std::string onlyCopyText(const std::string& archive, const std::string& staging);
+std::string namedKeepQuestion(const std::string& staging);  // keep it, named, elsewhere?
+std::string savedText(const std::string& distSource);       // saved into /usr/dist
+std::string keptText(const std::string& chosen);            // kept under the chosen name
 // A move that left part of the distribution behind: where the rest is.
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource);
+// A save that moved nothing: the distribution is all where it was (in
+// staging, said when it is given: the run ends there).
+std::string nothingMovedText(const std::string& target, const std::string& staging = "");
 // "Remove" (or "Yes, I'm sure") that could not remove everything.
 std::string notRemovedText(const std::string& staging);
 // A save across file systems whose copy is whole but whose sources stay.

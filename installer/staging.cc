@@ -13,6 +13,7 @@
 #include "expanded_size.h"
 #include "file_state.h"
 #include "messages.h"
+#include "paths.h"
 #include "trust.h"
 
 namespace {
@@ -109,6 +110,9 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
             perror(archivePath);
             return endRun(1);
         }
+        // What the rule checked is what is used and shown from here on.
+        TrustCheck trust = checkTrust(search->candidate);
+        if (trust.why == Untrusted::none && !trust.resolved.empty()) search->candidate = trust.resolved;
         const std::string& candidate = search->candidate;
         std::string failure;
         struct statfs fs;
@@ -117,7 +121,7 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
             failure = candidateFailureText(CandidateNoRoom, candidate);
         } else if (statfs(candidate.c_str(), &fs) != 0) {
             failure = candidateFailureText(CandidateMissing, candidate);
-        } else if (changeableByOthers(candidate)) {
+        } else if (trust.why != Untrusted::none) {
             failure = candidateFailureText(CandidateUntrusted, candidate);
         } else {
             uint64_t bfree = fs.f_bfree, bsize = static_cast<uint64_t>(fs.f_bsize);
@@ -144,7 +148,7 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
         if (dialogs.ask(failure, {cancelLabel, chooseAnotherLabel}) != chooseAnother) return endRun(1);
         std::string chosen;
         if (!dialogs.choosePath(candidate, &chosen)) return endRun(0);
-        search->candidate = chosen;
+        search->candidate = absoluteAgainst(search->startDir, chosen);
     }
 }
 

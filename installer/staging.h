@@ -5,7 +5,10 @@
 // directory that holds the archive, then directories that the user picks.
 //
 // A candidate that other users can change (trust.h) is refused with
-// "Other users can change DIR", before its room is looked at.
+// "Other users can change DIR", before its room is looked at. Candidates
+// are absolute (the archive's directory from the archive made absolute, a
+// relative choice against the start directory); one that passes the rule
+// is used, and named in every later text, as the rule resolved it.
 //
 // How it goes where there was a choice:
 // - The staging path has no length bound: chdirToInstallDir keeps it in
@@ -60,6 +63,7 @@ char* chdirToInstallDir(const char* dir);
 // Where the search is: the candidate tried last, whether the archive's own
 // directory is still to come, and what an unpack found the archive to hold.
 struct StagingSearch {
+    std::string startDir;  // absolute: what a relative chosen path is taken against
     std::string candidate = "/usr/dist";
     bool fallbackPending = true;
     bool tooLittleRoom = false;  // the last candidate had too little room after all
@@ -68,7 +72,10 @@ struct StagingSearch {
     TarCount holds;
 };
 
-// Runs the search for the archive at archivePath, from where *search stands.
+// Runs the search for the archive at archivePath (absolute), from where
+// *search stands. Every candidate is absolute; one that passes the trust
+// rule is replaced by the path the rule resolved, in the staging path and in
+// the texts of the questions.
 // Goes on with *staging set to the staging path (the current directory is
 // then the staging directory) and *allowance to what the place allows the
 // unpack. Ends the run with status 1 when the archive cannot be examined

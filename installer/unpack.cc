@@ -29,9 +29,15 @@ void release(Download* download) {
     download->fd = -1;
 }
 
-Outcome refuse(Dialogs& dialogs, const std::string& message, Download* download) {
+// An unpack that did not succeed: an empty staging directory is removed, a
+// partial tree stays and the notice says where.
+Outcome refuse(Dialogs& dialogs, const InstallPaths& paths, const std::string& message, Download* download) {
     release(download);
-    dialogs.notice(message, okLabel);
+    if (rmdir(paths.staging.c_str()) == 0 || errno == ENOENT) {
+        dialogs.notice(message, okLabel);
+    } else {
+        dialogs.notice(message + unpackLeftText(paths.staging), okLabel);
+    }
     return endRun(1);
 }
 
@@ -61,26 +67,26 @@ int runWithStream(const std::string& line, int stream) {
 Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
     // A FIFO would keep the unpack waiting for a writer, a device or directory
     // is no archive: only a regular file is unpacked.
-    download->fd = open(paths.absoluteArchive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    download->fd = open(paths.archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat archive;
     if (download->fd < 0 || fstat(download->fd, &archive) != 0 || !S_ISREG(archive.st_mode))
-        return refuse(dialogs, unpackFailedText(paths.archive), download);
+        return refuse(dialogs, paths, unpackFailedText(paths.archive), download);
     if (flock(download->fd, LOCK_EX | LOCK_NB) != 0) {
         // Another run holds the download: wait for it, then leave it to that
         // run (it emptied it, or it left it as the safe copy).
         while (flock(download->fd, LOCK_EX) != 0 && errno == EINTR) {}
         release(download);
-        rmdir(paths.absoluteStaging.c_str());  // still empty
+        rmdir(paths.staging.c_str());  // still empty
         dialogs.notice(handledElsewhereText(paths.archive), okLabel);
         return endRun(1);
     }
     fstat(download->fd, &download->atStart);
     Format format = formatOfDownload(download->fd);
-    if (isRefusedFormat(format)) return refuse(dialogs, unpackFailedText(paths.archive), download);
+    if (isRefusedFormat(format)) return refuse(dialogs, paths, unpackFailedText(paths.archive), download);
 
     struct stat staging;
-    bool haveMode = stat(paths.absoluteStaging.c_str(), &staging) == 0;
-    chmod(paths.absoluteStaging.c_str(), privateMode);
+    bool haveMode = stat(paths.staging.c_str(), &staging) == 0;
+    chmod(paths.staging.c_str(), privateMode);
     std::string line = unpackCommand(geteuid() == 0);
     Feeder feeder;
     int result = -1;
@@ -89,32 +95,57 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowan
     const bool whole = result == 0 && download->fed.end == FeedEnd::fed;
     // Whatever the unpack's outcome, no special file stays (none should have
     // come: the feeder hands tar none).
-    removeSpecialFiles(paths.absoluteStaging);
+    removeSpecialFiles(paths.staging);
     if (whole) {
         // From the emptying on the unpacked tree is the only copy: it must be on disk.
-        download->durable = flushFileSystem(paths.absoluteStaging.c_str());
+        download->durable = flushFileSystem(paths.staging.c_str());
     }
-    if (haveMode) chmod(paths.absoluteStaging.c_str(), staging.st_mode & 07777);
+    if (haveMode) chmod(paths.staging.c_str(), staging.st_mode & 07777);
     if (download->fed.end == FeedEnd::refused) {
         release(download);  // not the distribution: the search goes on
         return goOn();
     }
-    if (result < 0) return refuse(dialogs, commandNotStartedText(line, result), download);
-    if (!whole) return refuse(dialogs, unpackFailedText(paths.archive), download);
+    if (result < 0) return refuse(dialogs, paths, commandNotStartedText(line, result), download);
+    if (!whole) return refuse(dialogs, paths, unpackFailedText(paths.archive), download);
     return goOn();
 }
 
-void emptyArchive(const InstallPaths& paths, Download* download) {
+bool emptyArchive(const InstallPaths& paths, Download* download) {
     chdir("/tmp");
+    bool emptied = false;
     // Without the flush the download stays the safe copy.
     if (download->durable && unchanged(download->fd, download->atStart)) {
-        int fd = open(paths.absoluteArchive.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int fd = open(paths.archive.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
-            if (unchanged(fd, download->atStart) && ftruncate(fd, 0) != 0) {
-                // Nothing to report: the archive stays as it is.
-            }
+            emptied = unchanged(fd, download->atStart) && ftruncate(fd, 0) == 0;
             close(fd);
         }
     }
     release(download);
+    return emptied;
+}
+
+void keepArchive(Download* download) {
+    chdir("/tmp");
+    release(download);
+}
+
+Outcome checkDownload(Dialogs& dialogs, const std::string& archive) {
+    int fd = open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return goOn();  // the staging search tells why
+    struct stat st;
+    std::string refusal;
+    if (fstat(fd, &st) != 0) {
+        refusal = unpackFailedText(archive);
+    } else if (S_ISREG(st.st_mode) && st.st_size == 0) {
+        refusal = emptyDownloadText(archive);
+    } else if (!S_ISREG(st.st_mode) || formatOfDownload(fd) == Format::unknown) {
+        refusal = notAnArchiveText(archive);
+    } else if (isRefusedFormat(formatOfDownload(fd))) {
+        refusal = unpackFailedText(archive);
+    }
+    close(fd);
+    if (refusal.empty()) return goOn();
+    dialogs.notice(refusal, okLabel);
+    return endRun(1);
 }

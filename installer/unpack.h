@@ -58,12 +58,24 @@ struct Download {
 // staging directory holds no distribution). Otherwise shows why (the
 // command could not be started, the archive is damaged or of a format
 // drovel does not decode, or tar failed) and ends with status 1, the
-// archive untouched and the staging directory left as it is.
+// archive untouched; an empty staging directory is removed, one that holds
+// part of a tree stays and the notice says where.
 Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download);
 
+// Before the staging search: a download that is empty (an earlier run's
+// mark), no regular file, or of no format drovel knows (a saved web page),
+// or of one it does not decode, gets its notice and ends the run with
+// status 1; nothing has been created. One that cannot be opened goes on
+// (the search says why).
+Outcome checkDownload(Dialogs& dialogs, const std::string& archive);
+
 // Leaves the staging directory for "/tmp", empties the archive (truncated to
-// length 0) when the rules above allow it, and releases the lock. Nothing is
-// reported.
-void emptyArchive(const InstallPaths& paths, Download* download);
+// length 0) when the rules above allow it, and releases the lock. Returns
+// whether it was emptied; nothing is reported.
+bool emptyArchive(const InstallPaths& paths, Download* download);
+
+// Leaves the staging directory for "/tmp" and releases the lock, the
+// archive left whole (nothing will be installed from the unpacked copy).
+void keepArchive(Download* download);
 
 #endif

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "fake_dialogs.h"
 #include "messages.h"
 #include "temp_dir.h"
@@ -32,6 +33,7 @@ struct Case {
     int status;
     std::string keptAt;              // "" when the distribution is gone; else relative to the work directory
     std::vector<std::string> after;  // the messages after the keep question
+    bool onlyCopy = false;           // the download emptied, the installation failed
 };
 
 }  // namespace
@@ -39,8 +41,8 @@ struct Case {
 TEST(KeepOrDiscard, NamingLoop) {
     if (access("/usr/dist", W_OK) == 0) GTEST_SKIP() << "/usr/dist is writable here: the keep question would differ";
     TempDir dir;
-    const std::string staging = dir / "distABCDEF", plain = dir / "plain";
-    const std::string keptQ = namedKeepQuestion("distABCDEF");
+    const std::string staging = dir / "distABCDEF", plain = dir / "plain", full = dir / "full";
+    const std::string keptQ = namedKeepQuestion(staging), onlyCopy = onlyCopyText(dir / "a.tar", staging);
     const Case cases[] = {
         {"Remove", {pick(1)}, false, 0, "", {}},
         {"closed without a button, then Remove", {pick(-1), pick(-1), pick(1)}, false, 0, "", {keptQ, keptQ}},
@@ -74,6 +76,33 @@ TEST(KeepOrDiscard, NamingLoop) {
          0,
          "kept dist",
          {keptText(dir / "kept dist")}},
+        {"a folder that holds the same names: nothing moved, the chooser again",
+         {pick(0), accept(full), pick(0), accept(staging), pick(0)},
+         true,
+         0,
+         "distABCDEF",
+         {nothingMovedText(full), keptText(staging)}},
+        {"the only copy: Keep it brings the question back, Remove asks again",
+         {pick(1), pick(0), pick(1), pick(1)},
+         false,
+         0,
+         "",
+         {onlyCopy, keptQ, onlyCopy},
+         true},
+        {"the only copy: closed without a button keeps it",
+         {pick(1), pick(-1), pick(0), accept(staging), pick(0)},
+         true,
+         0,
+         "distABCDEF",
+         {onlyCopy, keptQ, keptText(staging)},
+         true},
+        {"the only copy: Yes, I'm sure asks nothing more",
+         {pick(0), cancel(), pick(1)},
+         false,
+         0,
+         "",
+         {reallyDiscard},
+         true},
         {"retries, then Yes, I'm sure",
          {pick(0), accept(plain), pick(0), accept(dir / "missing/sub"), pick(0), cancel(), pick(0), cancel(), pick(-1),
           cancel(), pick(1)},
@@ -87,10 +116,12 @@ TEST(KeepOrDiscard, NamingLoop) {
         mkdir(staging.c_str(), 0755);
         writeFile(staging + "/README", "read me");
         writeFile(plain, "plain");
+        mkdir(full.c_str(), 0755);
+        writeFile(full + "/README", "its own");
         std::vector<Answer> answers = c.answers;
         FakeDialogs dialogs(answers);
-        InstallPaths paths = {"a.tar", dir / "a.tar", "distABCDEF", staging};
-        Outcome outcome = keepOrDiscard(dialogs, paths);
+        InstallPaths paths = {dir / "a.tar", staging};
+        Outcome outcome = keepOrDiscard(dialogs, paths, c.onlyCopy);
         EXPECT_EQ(outcome.goOn, c.goOn);
         if (!outcome.goOn) {
             EXPECT_EQ(outcome.status, c.status);
@@ -107,11 +138,14 @@ TEST(KeepOrDiscard, NamingLoop) {
             if (s.kind == "choose") {
                 EXPECT_EQ(s.text, staging) << "every chooser starts from the staging path";
             }
-            if (s.text == alreadySomething || s.text == cannotMakeDirectory) {
+            if (s.text == alreadySomething || s.text == cannotMakeDirectory || s.text == nothingMovedText(full)) {
                 EXPECT_EQ(s.labels, retryLabel);
             }
             if (s.text == reallyDiscard) {
                 EXPECT_EQ(s.labels, confirmLabels);
+            }
+            if (s.text == onlyCopy) {
+                EXPECT_EQ(s.labels, std::vector<std::string>({keepItLabel, removeLabel}));
             }
         }
         if (c.keptAt.empty()) {
@@ -123,6 +157,7 @@ TEST(KeepOrDiscard, NamingLoop) {
             }
         }
         EXPECT_TRUE(exists(plain)) << "a plain file chosen is left alone";
+        EXPECT_EQ(readFile(full + "/README"), "its own") << "nothing of a chosen folder is replaced";
         std::string clean = "rm -rf '" + staging + "' '" + dir / "kept dist" + "' '" + dir / "distABCDEF-old" + "'";
         ASSERT_EQ(system(clean.c_str()), 0);
     }

@@ -51,13 +51,17 @@ void runCase(const Case& c) {
     ran.clear();
     setCommandRunner(shellThatCannotStart);
     FakeDialogs dialogs(c.answers);
-    Outcome outcome = c.step(dialogs, {"a b.tar", archive, "st", staging});
+    Outcome outcome = c.step(dialogs, {archive, staging});
     setCommandRunner(nullptr);
     EXPECT_EQ(outcome.goOn, c.outcome.goOn);
     if (!c.outcome.goOn) {
         EXPECT_EQ(outcome.status, c.outcome.status);
     }
-    EXPECT_EQ(dialogs.messages(), c.messages) << ran;
+    std::vector<std::string> expected = c.messages;
+    for (std::string& m : expected)
+        if (m.size() >= 9 && m.compare(m.size() - 9, 9, "{staging}") == 0)
+            m.replace(m.size() - 9, 9, unpackLeftText(staging));
+    EXPECT_EQ(dialogs.messages(), expected) << ran;
     struct stat st;
     EXPECT_EQ(stat((staging + "/README").c_str(), &st), 0) << "the staging directory stays:\n" << ran;
 }
@@ -75,7 +79,12 @@ Outcome installTool(Dialogs& dialogs, const InstallPaths& paths) {
 }  // namespace
 
 TEST(RunSteps, ShellThatCannotBeStarted) {
-    runCase({"unpack", unpack, {pick(0)}, endRun(1), {commandNotStartedText(unpackCommand(geteuid() == 0), -1)}});
+    // The staging directory holds a file: the notice says where it is.
+    runCase({"unpack",
+             unpack,
+             {pick(0)},
+             endRun(1),
+             {commandNotStartedText(unpackCommand(geteuid() == 0), -1) + "{staging}"}});
     runCase({"installation tool", installTool, {pick(0)}, goOn(), {installToolNotStarted}});
 }
 
@@ -83,6 +92,7 @@ TEST(RunSteps, ShellThatCannotBeStarted) {
 TEST(RunStepsInNamespace, MoveIntoUsrDistThatCannotBeStarted) {
     if (!getenv("DROVEL_TEST_OTHER_FS")) GTEST_SKIP() << "needs a private /usr (run through in_namespace.sh)";
     ASSERT_TRUE(access("/usr/dist", W_OK) == 0 || mkdir("/usr/dist", 0755) == 0);
-    runCase({"move into /usr/dist", keepOrDiscard, {pick(0)}, endRun(1), {keepQuestion}});
+    Step keep = [](Dialogs& dialogs, const InstallPaths& paths) { return keepOrDiscard(dialogs, paths, false); };
+    runCase({"move into /usr/dist", keep, {pick(0)}, endRun(1), {keepQuestion}});
     rmdir("/usr/dist");
 }

@@ -11,7 +11,8 @@
 // (comma-separated), a line "env=NAME=VALUE;..." with those of them that it
 // got. INSTARRA_SLEEP_MS makes it take that long; INSTARRA_REMOVE=1 makes it
 // remove the directory given after -f (with rm -rf), as a tool might;
-// INSTARRA_LINK=PATH makes a symbolic link at PATH to that directory.
+// INSTARRA_LINK=PATH makes a symbolic link at PATH to that directory;
+// INSTARRA_EXIT=N makes it exit with status N (a failed installation).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,5 +77,6 @@ int main(int argc, char** argv) {
         std::string line = "rm -rf '" + std::string(staging) + "'";  // the tests' staging paths hold no quote
         if (system(line.c_str()) != 0) return 1;
     }
+    if (const char* status = getenv("INSTARRA_EXIT")) return atoi(status);
     return 0;
 }

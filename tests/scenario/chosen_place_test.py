@@ -27,13 +27,14 @@ class ChosenPlace(ScenarioCase):
 
     def test_places_inside_the_staging_directory_and_a_link_to_it(self):
         # The installation tool leaves a link to the staging directory: paths
-        # through it name places inside it, and the link itself names it.
+        # through it name places inside it, and the link itself names it (the
+        # notice names the directory itself, as resolved).
         link = os.path.join(self.work, "link")
         run, staging = self.naming(["1 " + link + "/bin", "1", "1 " + link + "/new", "1", "1 " + link, "1"],
                                    env={"INSTARRA_LINK": link})
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(run.dialogs()[1:], [(RETRY, TEXT.cannotMakeDirectory, 1), (RETRY, TEXT.cannotMakeDirectory, 1),
-                                             (OK, TEXT.keptText.format(link), 1)])
+                                             (OK, TEXT.keptText.format(staging), 1)])
         self.assertEqual(tree(staging), DISTRIBUTION_TREE, "not rearranged")
 
     def test_typed_relative_name_lands_beside_the_staging_directory(self):

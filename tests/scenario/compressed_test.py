@@ -169,8 +169,7 @@ class Compressed(ScenarioCase):
                 if run.status == 0:
                     self.assertEqual(os.path.dirname(self.staging_of(run)), self.work, "unpacked elsewhere")
                 else:
-                    self.assertEqual([d[:2] for d in run.dialogs()], [(OK, TEXT.unpackFailedText.format(archive))],
-                                     run.stderr)
+                    self.assert_unpack_failed(run, archive, self.work)
                     self.assertEqual(run.instarra, [])
                     self.assertEqual(read(archive), data, "the archive is whole")
                 for d in self.staging_dirs(self.work):
@@ -210,7 +209,7 @@ class Compressed(ScenarioCase):
         before = read(archive)
         run = self.drovel([archive], answers=["1"])
         self.assertEqual(run.status, 1, run.stderr)
-        self.assertEqual(run.dialogs(), [(OK, TEXT.unpackFailedText.format(archive), 1)])
+        self.assert_unpack_failed(run, archive)
         self.assertEqual(read(archive), before, "the archive is unchanged")
 
 

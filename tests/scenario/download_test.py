@@ -64,7 +64,8 @@ class Download(ScenarioCase):
         second_ended = time.time()
         thread.join()
         self.assertEqual(first["run"].status, 0, first["run"].stderr)
-        self.assertEqual(second.dialogs(), [(OK, TEXT.unpackFailedText.format(archive), 1)], "the emptied download")
+        self.assertEqual(second.dialogs(), [(OK, TEXT.emptyDownloadText.format(archive), 1)], "the emptied download")
+        self.assertEqual(self.staging_dirs("/usr/dist"), [], "the second run made no staging directory")
         self.assertLess(second_ended, first["ended"], "the second run did not wait for the first")
 
     def test_download_that_changed_during_the_unpack(self):

@@ -78,29 +78,40 @@ class Faults(ScenarioCase):
         self.assertEqual(read(archive), before, "the download is untouched")
 
     def test_mv_fails_half_way(self):
+        set_dist("tmpfs")
+        archive = self.archive()
+        self.break_moves()
+        run = self.drovel([archive], answers=["1", "1"])
+        set_program("mv")
+        set_program("cp")
+        staging = self.staging_of(run)
+        self.assertEqual(run.status, 1, run.stderr)
+        notice = run.dialogs()[-1][1]
+        self.assertEqual(notice, TEXT.notAllMovedInto.format("/usr/dist", staging))
+        self.assertTrue(kept_somewhere([staging, "/usr/dist"]))
+        self.assertTrue(os.listdir(staging), "the staging directory keeps what was not moved")
+
+    def test_copy_that_fails_moves_nothing_and_asks_again(self):
+        # A copy to another file system that fails touches no name there:
+        # nothing was moved, the folder made for the name goes again, and
+        # the chooser comes back (here cancelled, and the removal confirmed).
         other = os.path.join(self.work, "other")
         mount_tmpfs(other)
-        cases = [
-            ("save into /usr/dist", "tmpfs", ["1", "1"], lambda staging: "/usr/dist"),
-            ("naming, other file system", "absent", ["1", "1 " + os.path.join(other, "kept"), "1"],
-             lambda staging: os.path.join(other, "kept")),
-        ]
-        for name, dist, answers, target_of in cases:
-            with self.subTest(name):
-                set_dist(dist)
-                archive = self.archive()
-                self.break_moves()
-                run = self.drovel([archive], answers=answers)
-                set_program("mv")
-                set_program("cp")
-                staging = self.staging_of(run)
-                target = target_of(staging)
-                self.assertEqual(run.status, 1, run.stderr)
-                notice = run.dialogs()[-1][1]
-                self.assertIn("still in %s." % staging, notice)
-                self.assertNotIn("has been saved", notice)
-                self.assertTrue(kept_somewhere([staging, target]))
-                self.assertTrue(os.listdir(staging), "the staging directory keeps what was not moved")
+        set_dist("absent")
+        archive = self.archive()
+        self.break_moves()
+        kept = os.path.join(other, "kept")
+        run = self.drovel([archive], answers=["1", "1 " + kept, "1", "0", "0"])
+        set_program("mv")
+        set_program("cp")
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual([d[1:] for d in run.dialogs()[1:]],
+                         [(TEXT.nothingMovedText.format(kept), 1), (TEXT.reallyDiscard, 0)])
+        self.assertEqual(run.dialogs()[1][0], (TEXT.tryAgainLabel,))
+        choosers = [e for e in run.events if e["event"] == "post" and e["kind"] == "fileSelection"]
+        self.assertEqual(len(choosers), 2, "the chooser again after the notice")
+        self.assertFalse(os.path.exists(kept), "the folder made for the name is gone")
+        self.assertEqual(os.listdir(other), [], "no hidden copy left")
 
     def test_flush_that_fails_keeps_the_download(self):
         archive = self.archive()
@@ -123,7 +134,8 @@ class Faults(ScenarioCase):
                 before = read(archive)
                 run = self.drovel([archive], answers=["1"], preload="FAILING_PREAD", timeout=30)
                 self.assertEqual(run.status, 1, run.stderr)
-                self.assertEqual(run.dialogs(), [(("OK",), TEXT.unpackFailedText.format(archive), 1)])
+                for left in self.assert_unpack_failed(run, archive):
+                    shutil.rmtree(left)
                 self.assertEqual(read(archive), before)
 
     def test_decompression_library_that_cannot_be_opened(self):
@@ -294,8 +306,8 @@ class BadInput(ScenarioCase):
         long_path = "/tmp/" + "x" * 4995
         cases = [
             ("empty", "", "No such file or directory\n", None),
-            ("directory", directory, None, unpack_failed(directory)),
-            ("fifo", fifo, None, unpack_failed(fifo)),
+            ("directory", directory, None, TEXT.notAnArchiveText.format(directory)),
+            ("fifo", fifo, None, TEXT.notAnArchiveText.format(fifo)),
             ("dangling symlink", dangling, dangling + ": No such file or directory\n", None),
             ("5,000 bytes", long_path, long_path + ": File name too long\n", None),
         ]
@@ -307,8 +319,9 @@ class BadInput(ScenarioCase):
                     self.assertEqual(run.stderr.decode(), stderr)
                     self.assertEqual(run.dialogs(), [])
                 else:
-                    self.assertTrue(run.dialogs()[0][1].startswith(notice), run.dialogs())
+                    self.assertEqual(run.dialogs(), [((TEXT.okLabel,), notice, 1)])
                 self.assertEqual(run.instarra, [])
+                self.assertEqual(self.staging_dirs("/usr/dist") + self.staging_dirs(self.work), [])
         self.assertEqual(os.listdir(directory), [])
 
     def test_unreadable_archive(self):

@@ -414,6 +414,21 @@ class ScenarioCase(unittest.TestCase):
         self.assertEqual(starts, {(os.path.dirname(staging), staging)}, "every chooser starts from the staging path")
         return run, staging
 
+    def assert_unpack_failed(self, run, archive, where="/usr/dist"):
+        """The run ended on the unpack's notice: with the line that says where
+        the partial tree is when one stayed in where, and no empty staging
+        directory left."""
+        (labels, message, _), = run.dialogs()
+        self.assertEqual(labels, (TEXT.okLabel,))
+        left = [os.path.join(where, n) for n in self.staging_dirs(where)]
+        if left:
+            self.assertEqual(len(left), 1, left)
+            self.assertTrue(os.listdir(left[0]), "an empty staging directory is removed")
+            self.assertEqual(message, TEXT.unpackFailedText.format(archive) + TEXT.unpackLeftText.format(left[0]))
+        else:
+            self.assertEqual(message, TEXT.unpackFailedText.format(archive))
+        return left
+
     def staging_dirs(self, where):
         return sorted(n for n in os.listdir(where) if re.fullmatch(r"dist[A-Za-z0-9]{6}", n))
 

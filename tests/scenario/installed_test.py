@@ -40,11 +40,33 @@ with open(os.environ.get("DROVEL_PROGRAMS") or os.path.join(BUILD or ".", "progr
 
 
 def unexpected(stderr):
-    """What drovel wrote to standard error beyond the shell's word that the
-    installation tool is missing (as it is on Debian): that is no fault,
-    the keep question follows."""
+    """What drovel wrote to standard error: nothing, also where there is no
+    installation tool (it is then not started)."""
+    return stderr.splitlines()
+
+
+def readme_tool():
+    """The example installation tool of the README, as a site would copy it."""
+    with open(os.path.join(os.path.dirname(os.path.dirname(HERE)), "README.md")) as f:
+        text = f.read()
+    start = text.index("    #!/bin/sh\n    # /usr/sbin/Instarra")
+    lines = []
+    for line in text[start:].splitlines():
+        if not line.startswith("    "):
+            break
+        lines.append(line[4:])
+    return "\n".join(lines) + "\n"
+
+
+def set_tool(present):
+    """The README's example tool at the configured path, or none."""
     tool = PROGRAMS["install_tool"]
-    return [l for l in stderr.splitlines() if not (l.startswith("sh: ") and l.endswith(tool + ": not found"))]
+    if os.path.lexists(tool):
+        os.remove(tool)
+    if present:
+        with open(tool, "w") as f:
+            f.write(readme_tool())
+        os.chmod(tool, 0o755)
 
 
 def skip_all(reason):
@@ -72,10 +94,10 @@ def set_dist(kind):
         subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m,mode=1777", "drovel-dist", "/usr/dist"], check=True)
 
 
-def write_archive(path):
+def write_archive(path, files=FILES):
     data = io.BytesIO()
     with tarfile.open(fileobj=data, mode="w", format=tarfile.GNU_FORMAT) as t:
-        for name, content in FILES.items():
+        for name, content in files.items():
             info = tarfile.TarInfo(name)
             info.size, info.mode = len(content), 0o755
             t.addfile(info, io.BytesIO(content))
@@ -100,6 +122,7 @@ class Installed(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.downloads, ignore_errors=True)
         set_dist("absent")
+        set_tool(False)
 
     def drovel(self, archive, answers):
         script = os.path.join(self.downloads, ".answers")
@@ -124,7 +147,7 @@ class Installed(unittest.TestCase):
                 kept = self.staging_dirs(self.downloads)
                 self.assertEqual(len(kept), 1, os.listdir(self.downloads))
                 self.assertEqual(tree(kept[0]), TREE, "the tree whole")
-                self.assertEqual(os.path.getsize(archive), 0, "the download emptied")
+                self.assertGreater(os.path.getsize(archive), 0, "no tool: the download stays whole")
                 shutil.rmtree(kept[0])
 
     def test_desktop_database_names_drovel(self):
@@ -143,7 +166,54 @@ class Installed(unittest.TestCase):
         run = self.drovel(archive, ["1", "1"])                   # Save, OK
         self.assertEqual((run.returncode, unexpected(run.stderr)), (0, []))
         self.assertEqual(tree("/usr/dist"), TREE)
-        self.assertEqual(os.path.getsize(archive), 0)
+        self.assertGreater(os.path.getsize(archive), 0)
+
+    def test_opened_from_the_desktop(self):
+        # A double click: gio opens the download with the default application
+        # for its type, drovel's installed desktop entry, in a private XDG
+        # data folder with the system's MIME database.
+        if not shutil.which("gio"):
+            self.skipTest("gio is not installed")
+        if not os.path.exists("/usr/share/mime/mime.cache"):
+            self.skipTest("no MIME database in /usr/share/mime")
+        config = os.path.join(self.downloads, ".config")
+        os.mkdir(config)
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\napplication/x-compressed-tar=drovel.desktop\n")
+        keep = ["Save", "Remove"]
+        only = ["Keep it", "Remove"]
+        failing = dict(FILES, **{"install.sh": b"#!/bin/sh\nexit 3\n"})
+        cases = [
+            # name, tool, files, answers (Remove ...), dialogs' labels, download emptied
+            ("no installation tool", False, FILES, ["0"], [keep], False),
+            ("a tool that fails: Keep it, then Remove, Remove", True, failing, ["0", "1", "0", "0"],
+             [keep, only, keep, only], True),
+            ("a tool with nothing to do", True, FILES, ["0"], [keep], True),
+        ]
+        for name, tool, files, answers, labels, emptied in cases:
+            with self.subTest(name):
+                set_tool(tool)
+                archive = os.path.join(self.downloads, "hello-1.0.tar.gz")
+                write_archive(archive, files)
+                script, transcript = os.path.join(self.downloads, ".answers"), os.path.join(self.downloads, ".events")
+                with open(script, "w") as f:
+                    f.write("".join(a + "\n" for a in answers))
+                env = dict(self.env, PATH=os.path.join(PREFIX, "bin") + ":/usr/bin:/bin", XDG_CONFIG_HOME=config,
+                           XDG_DATA_HOME=os.path.join(self.downloads, ".local", "share"),
+                           XDG_DATA_DIRS=os.path.join(PREFIX, "share") + ":/usr/share",
+                           TEV_SCRIPT=script, TEV_TRANSCRIPT=transcript)
+                gio = subprocess.Popen(["gio", "open", archive], cwd=self.downloads, env=env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                self.assertEqual(gio.wait(timeout=WAIT), 0, gio.stderr.read())
+                gio.stdout.close()
+                gio.stderr.close()
+                wait_for_group(gio.pid)
+                with open(transcript) as f:
+                    posts = [json.loads(l) for l in f if '"post"' in l and '"answer"' in l]
+                self.assertEqual([[l for l in p["labels"] if l] for p in posts], labels)
+                self.assertEqual(os.path.getsize(archive) == 0, emptied)
+                self.assertEqual(self.staging_dirs(self.downloads), [], "removed")
+                os.remove(transcript)
 
     def test_on_the_real_dialogs(self):
         for tool in ("Xvfb", "xdotool"):
@@ -173,7 +243,20 @@ class Installed(unittest.TestCase):
         kept = self.staging_dirs(self.downloads)
         self.assertEqual(len(kept), 1)
         self.assertEqual(tree(kept[0]), TREE)
-        self.assertEqual(os.path.getsize(archive), 0)
+        self.assertGreater(os.path.getsize(archive), 0)
+
+
+def wait_for_group(group):
+    """Waits until every process of the group (what gio started) has ended."""
+    deadline = time.time() + WAIT
+    while time.time() < deadline:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.05)
+    os.killpg(group, signal.SIGKILL)
+    raise AssertionError("the program that gio started did not end")
 
 
 def answer_with_return(display, proc):

@@ -140,19 +140,23 @@ class StagingSearch(ScenarioCase):
                 if not name.endswith("good"):
                     self.assertNotIn("unpost", run.kinds(), "the note stays up to the end")
 
-    def test_archive_path_without_a_slash(self):
+    def test_relative_archive_path(self):
+        # As a file manager passes it: every dialog names absolute paths,
+        # the staging directory beside the download.
         set_dist("absent")
         self.archive("a.tar")
-        run = self.drovel(["a.tar"], answers=["0"])
-        self.assertEqual(run.status, 0, run.stderr)
-        self.assertIn("First tmpdir /usr/dist didn't work (/usr/dist doesn't exist) -- trying .",
-                      run.stdout.decode())
-        (labels, message, answer), = run.dialogs()
-        m = re.fullmatch(re.escape(TEXT.namedKeepQuestion).replace(r"\{0\}", r"(\./dist[A-Za-z0-9]{6})"), message)
-        self.assertTrue(m, message)
-        self.assertEqual(m.group(1), m.group(2))
-        self.assertEqual(run.instarra[0][2], self.work + "/" + m.group(1)[2:])
-        self.assertEqual(self.staging_dirs(self.work), [], "Remove took it away")
+        for given in ("a.tar", "./a.tar"):
+            with self.subTest(given):
+                run = self.drovel([given], answers=["0"])
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertIn("First tmpdir /usr/dist didn't work (/usr/dist doesn't exist) -- trying " + self.work,
+                              run.stdout.decode())
+                staging = run.instarra[0][2]
+                self.assertEqual(os.path.dirname(staging), os.path.realpath(self.work))
+                self.assertEqual(run.dialogs(), [((TEXT.saveLabel, TEXT.removeLabel),
+                                                  TEXT.namedKeepQuestion.format(staging), 0)])
+                self.assertEqual(self.staging_dirs(self.work), [], "Remove took it away")
+                self.archive("a.tar")
 
     def test_archive_that_names_nothing(self):
         missing = os.path.join(self.work, "missing.tar")

@@ -156,7 +156,7 @@ class UnpackedTree(ScenarioCase):
         run = self.drovel([archive], answers=["1", "1"], preload="FAILING_SYNCFS")
         self.assertEqual(run.status, 1, run.stderr)
         staging = self.staging_of(run)
-        self.assertEqual(run.dialogs()[-1], (OK, TEXT.notAllMovedInto.format("/usr/dist", staging), 1))
+        self.assertEqual(run.dialogs()[-1], (OK, TEXT.nothingMovedInto.format("/usr/dist", staging), 1))
         self.assertEqual(tree(staging), DISTRIBUTION_TREE | {"big"}, "no source removed before its copy was on disk")
         self.assertEqual(os.listdir("/usr/dist"), [], "the copies are taken away again")
         with open(archive, "rb") as f:

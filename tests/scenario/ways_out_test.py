@@ -1,5 +1,6 @@
 """Every way out of a whole run: status, the staging directory, the archive
 afterwards, the dialogs, and what the installation tool was given."""
+import gzip
 import os
 import re
 import shutil
@@ -12,19 +13,36 @@ OK = (TEXT.okLabel,)
 
 
 class WaysOut(ScenarioCase):
-    def test_corrupt_archive(self):
-        archive = os.path.join(self.work, "bad archive.tar")
+    def test_download_that_is_no_archive(self):
+        # Told before the search: no staging directory anywhere, the file as it was.
+        cases = [("no tar", b"this is no tar file\n" * 100, TEXT.notAnArchiveText),
+                 ("a web page saved as .tar.gz", b"<!DOCTYPE html><html>Not found</html>\n", TEXT.notAnArchiveText),
+                 ("emptied by an earlier run", b"", TEXT.emptyDownloadText)]
+        for name, data, text in cases:
+            with self.subTest(name):
+                set_dist("tmpfs")
+                archive = os.path.join(self.work, "bad archive.tar.gz")
+                with open(archive, "wb") as f:
+                    f.write(data)
+                run = self.drovel(["bad archive.tar.gz"], answers=["1"], cwd=self.work)
+                self.assertEqual(run.status, 1)
+                self.assertEqual(run.dialogs(), [(OK, text.format(archive), 1)])
+                self.assertNotIn("unpost", run.kinds(), "the note stays up behind the notice")
+                self.assertEqual(open(archive, "rb").read(), data)
+                self.assertEqual(self.staging_dirs("/usr/dist") + self.staging_dirs(self.work), [])
+                self.assertEqual(run.instarra, [])
+
+    def test_compressed_file_that_holds_no_tar(self):
+        # A failed unpack with nothing unpacked: its staging directory goes.
+        archive = os.path.join(self.work, "inner.tar.gz")
+        data = gzip.compress(b"this is no tar file\n" * 100)
         with open(archive, "wb") as f:
-            f.write(b"this is no tar file\n" * 100)
-        before = open(archive, "rb").read()
-        os.chdir(self.work)
-        run = self.drovel(["bad archive.tar"], answers=["1"])
+            f.write(data)
+        run = self.drovel([archive], answers=["1"])
         self.assertEqual(run.status, 1)
-        self.assertEqual(run.dialogs(), [(OK, TEXT.unpackFailedText.format("bad archive.tar"), 1)])
-        self.assertNotIn("unpost", run.kinds(), "the note stays up behind the notice")
-        self.assertEqual(open(archive, "rb").read(), before)
-        self.assertEqual(len(self.staging_dirs("/usr/dist")), 1, "the staging directory remains")
-        self.assertEqual(run.instarra, [])
+        self.assertEqual(run.dialogs(), [(OK, TEXT.unpackFailedText.format(archive), 1)])
+        self.assertEqual(open(archive, "rb").read(), data)
+        self.assertEqual(self.staging_dirs("/usr/dist") + self.staging_dirs(self.work), [])
 
     def test_keep_in_usr_dist(self):
         # A keep question closed without a button is asked again: the
@@ -68,7 +86,10 @@ class WaysOut(ScenarioCase):
                 self.assertEqual(run.status, 0, run.stderr)
                 staging = self.staging_of(run)
                 self.assertEqual(os.path.dirname(staging), self.work)
-                self.assertEqual(run.dialogs(), [(KEEP, TEXT.namedKeepQuestion.format(staging), 0)])
+                question = TEXT.namedKeepQuestion.format(staging)
+                if kind == "open":
+                    question += "\n" + TEXT.distSourceOtherWritable
+                self.assertEqual(run.dialogs(), [(KEEP, question, 0)])
                 self.assertFalse(os.path.exists(staging))
                 self.assert_emptied(archive)
 
@@ -125,12 +146,42 @@ class WaysOut(ScenarioCase):
         self.assertEqual(run.instarra_saw[0]["events"].split(",")[-2:], ["unpost", "flush"],
                          "the tool finds the note taken down and the events processed")
 
-    def test_missing_instarra(self):
+    def test_without_an_installation_tool_the_download_stays_whole(self):
+        # Nothing can be installed: the tool is not started (no word from the
+        # shell), the download is not emptied, and Remove removes the copy.
         set_instarra(False)
         archive = self.archive()
+        before = open(archive, "rb").read()
         run = self.drovel([archive], answers=["0"])
-        self.assertEqual(run.status, 0)
+        self.assertEqual((run.status, run.stderr), (0, b""))
         self.assertEqual(run.dialogs(), [(KEEP, TEXT.keepQuestion, 0)])
+        self.assertEqual(open(archive, "rb").read(), before)
+        self.assertEqual(self.staging_dirs("/usr/dist"), [])
+
+    def test_remove_after_a_failed_installation_asks_once_more(self):
+        # The download emptied and the tool failed: the staging directory is
+        # the only copy. "Keep it" (or closing) brings the keep question back.
+        keep_it = (TEXT.keepItLabel, TEXT.removeLabel)
+        cases = [("Keep it, then Remove, Remove", "1", ["0", "1", "0", "0"], 0,
+                  [(KEEP, TEXT.keepQuestion, 0), (keep_it, "only", 1), (KEEP, TEXT.keepQuestion, 0),
+                   (keep_it, "only", 0)]),
+                 ("closed, then Save", "3", ["0", "3", "1", "1"], 0,
+                  [(KEEP, TEXT.keepQuestion, 0), (keep_it, "only", 3), (KEEP, TEXT.keepQuestion, 1),
+                   (OK, TEXT.savedText.format("/usr/dist"), 1)]),
+                 ("status 137, as of a killed tool: Remove, Remove", "137", ["0", "0"], 0,
+                  [(KEEP, TEXT.keepQuestion, 0), (keep_it, "only", 0)]),
+                 ("succeeded: Remove asks nothing more", "0", ["0"], 0, [(KEEP, TEXT.keepQuestion, 0)])]
+        for name, status, answers, exit_status, dialogs in cases:
+            with self.subTest(name):
+                set_dist("tmpfs")
+                archive = self.archive()
+                run = self.drovel([archive], answers=answers, env={"INSTARRA_EXIT": status})
+                self.assertEqual(run.status, exit_status, run.stderr)
+                staging = self.staging_of(run)
+                only = TEXT.onlyCopyText.format(archive, staging)
+                self.assertEqual(run.dialogs(), [(l, only if m == "only" else m, a) for l, m, a in dialogs])
+                self.assert_emptied(archive)
+                self.assertEqual(self.staging_dirs("/usr/dist"), [])
 
     def test_save_into_a_full_usr_dist_loses_nothing(self):
         set_dist("absent")
@@ -141,7 +192,7 @@ class WaysOut(ScenarioCase):
         self.assertEqual(run.status, 1)
         staging = self.staging_of(run)
         (_, _, _), (_, notice, _) = run.dialogs()
-        self.assertEqual(notice, TEXT.notAllMovedInto.format("/usr/dist", staging))
+        self.assertEqual(notice, TEXT.nothingMovedInto.format("/usr/dist", staging))
         for name, data in files.items():
             places = [p for p in (os.path.join(staging, name), os.path.join("/usr/dist", name))
                       if os.path.exists(p) and open(p, "rb").read() == data]
@@ -161,7 +212,7 @@ class WaysOut(ScenarioCase):
         run = self.drovel([self.archive(files=files)], answers=["1", "1"])
         self.assertEqual(run.status, 1, run.stderr)
         staging = self.staging_of(run)
-        self.assertEqual(run.dialogs()[-1][1], TEXT.notAllMovedInto.format("/usr/dist", staging))
+        self.assertEqual(run.dialogs()[-1][1], TEXT.nothingMovedInto.format("/usr/dist", staging))
         self.assertEqual(sorted(os.listdir("/usr/dist")), ["README", "payload"], "no copy left half-way")
         for name, data in old.items():
             self.assertEqual(open(os.path.join("/usr/dist", name), "rb").read(), data, name)

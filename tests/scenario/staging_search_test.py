@@ -101,6 +101,39 @@ class StagingSearch(ScenarioCase):
             self.assertNotEqual(f.read().strip(), "swap status 0", "the swap failed")
         self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE, "the real distribution, and nothing of theirs")
 
+    def test_place_reached_through_a_link(self):
+        # The download's folder reached through a symbolic link. Another
+        # user's link is a place others can change: refused. The user's own
+        # link is resolved once: repointed while tar runs (at a fixed point,
+        # the tar stand-in), the tool still gets the directory the rule
+        # checked, and the dialogs name it.
+        set_dist("absent")
+        mine = os.path.join(self.work, "mine")
+        elsewhere = os.path.join(self.work, "elsewhere")
+        os.mkdir(mine)
+        os.mkdir(elsewhere)
+        link = os.path.join(self.work, "link")
+        os.symlink(mine, link)
+        self.archive(where=mine)
+        archive = os.path.join(link, "dist.tar")
+        set_tar(script='ln -sfn %s %s; exec "$REAL" "$@"' % (elsewhere, link))
+        run = self.drovel([archive], answers=["0"])
+        self.assertEqual(run.status, 0, run.stderr)
+        staging = self.staging_of(run)
+        self.assertEqual(os.path.dirname(staging), mine)
+        self.assertEqual(run.dialogs(), [((TEXT.saveLabel, TEXT.removeLabel), TEXT.namedKeepQuestion.format(staging), 0)])
+        self.assertEqual(os.listdir(elsewhere), [])
+        set_tar()
+        if ONE_UID:
+            return  # another user's link needs a second uid
+        os.remove(link)
+        os.symlink(mine, link)
+        os.lchown(link, 1234, 1234)
+        run = self.drovel([archive], answers=["1"])
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertEqual(run.dialogs(), [(ASK, TEXT.candidateUntrusted.format(link), 1)])
+        self.assertEqual(self.staging_dirs(mine), [])
+
     def test_archive_directory_fails_too(self):
         set_dist("absent")
         small = os.path.join(self.work, "small")

@@ -6,7 +6,8 @@ import re
 import shutil
 import unittest
 
-from harness import (DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_instarra, tree)
+from harness import (DISTRIBUTION, DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs, set_dist,
+                     set_instarra, tree)
 
 KEEP = (TEXT.saveLabel, TEXT.removeLabel)
 OK = (TEXT.okLabel,)
@@ -92,6 +93,73 @@ class WaysOut(ScenarioCase):
                 self.assertEqual(run.dialogs(), [(KEEP, question, 0)])
                 self.assertFalse(os.path.exists(staging))
                 self.assert_emptied(archive)
+
+    def test_refused_usr_dist_is_named_with_its_reason(self):
+        # /usr/dist exists but fails the trust rule: the keep question names
+        # the staging directory and says why /usr/dist was not used.
+        elsewhere = os.path.join(self.work, "open", "dist")
+
+        def through_open_folder():
+            os.makedirs(elsewhere)
+            os.chmod(os.path.dirname(elsewhere), 0o777)
+            set_dist("absent")
+            os.symlink(elsewhere, "/usr/dist")
+
+        def theirs():
+            os.chown("/usr/dist", 1234, 1234)
+
+        def their_link():
+            os.makedirs(elsewhere)
+            set_dist("absent")
+            os.symlink(elsewhere, "/usr/dist")
+            os.lchown("/usr/dist", 1234, 1234)
+
+        cases = [("set-group-ID, group-writable", lambda: os.chmod("/usr/dist", 0o2775),
+                  TEXT.distSourceGroupWritable, False),
+                 ("an ancestor others can change", through_open_folder,
+                  TEXT.distSourceAncestor.format(os.path.dirname(elsewhere)), False),
+                 ("another user's", theirs, TEXT.distSourceOtherOwner, True),
+                 ("another user's link", their_link, TEXT.distSourceOtherUsersLink.format("/usr/dist"), True)]
+        for name, make, reason, second_uid in cases:
+            with self.subTest(name):
+                if second_uid and ONE_UID:
+                    self.skipTest("a second user exists only where the namespace maps more than one uid")
+                set_dist("tmpfs")
+                make()
+                archive = self.archive()
+                run = self.drovel([archive], answers=["0"])
+                self.assertEqual(run.status, 0, run.stderr)
+                staging = self.staging_of(run)
+                self.assertEqual(run.dialogs(), [(KEEP, TEXT.namedKeepQuestion.format(staging) + "\n" + reason, 0)])
+                if os.path.islink("/usr/dist"):
+                    os.remove("/usr/dist")
+                shutil.rmtree(os.path.join(self.work, "open"), ignore_errors=True)
+
+    def test_second_save_into_usr_dist_replaces_and_merges(self):
+        # The same distribution saved again: the user's own file is replaced,
+        # the user's own directory merged into, nothing left behind; on the
+        # same file system (mv) and across file systems (copies).
+        cases = [("same file system", "64m", {}, "/usr/dist"),
+                 # Too small for the room test, big enough for the save.
+                 ("another file system", "400k", {"big": os.urandom(300 * 1024)}, self.work)]
+        for name, size, extra, unpacked_in in cases:
+            with self.subTest(name):
+                set_dist("tmpfs", size)
+                os.makedirs("/usr/dist/bin")
+                for path, data in (("README", "older\n"), ("bin/tool", "older tool\n"), ("bin/older", "kept\n")):
+                    with open(os.path.join("/usr/dist", path), "w") as f:
+                        f.write(data)
+                files = dict(DISTRIBUTION, **extra)
+                run = self.drovel([self.archive(files=files)], answers=["1", "1"])
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual(run.dialogs(), [(KEEP, TEXT.keepQuestion, 1), (OK, TEXT.savedText.format("/usr/dist"), 1)])
+                self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE | {"bin/older"} | set(extra))
+                for path in ("README", "bin/tool"):
+                    with open(os.path.join("/usr/dist", path), "rb") as f:
+                        self.assertEqual(f.read(), DISTRIBUTION[path], path)
+                self.assertEqual(os.path.dirname(self.staging_of(run)), unpacked_in)
+                self.assertFalse(os.path.exists(self.staging_of(run)), "nothing left behind")
+                self.assertEqual(self.staging_dirs(self.work), [])
 
     def test_naming_keeps_the_staging_directory_itself(self):
         run, staging = self.naming(["1", "1"])

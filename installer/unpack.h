@@ -2,9 +2,11 @@
 // when it runs), and emptying the download once the tree is safe.
 //
 // How it goes where there was a choice:
-// - An archive that is no regular file (a FIFO, a directory, a device), or
-//   one of a format that drovel does not decode (lzip, lzop, compress), is
-//   refused like one that tar cannot unpack, before anything is written.
+// - An archive that is empty, no regular file (a FIFO, a directory, a
+//   device) or of no known format is told before the staging search; one of
+//   a format that drovel does not decode (lzip, lzop, compress) is refused
+//   there like one that tar cannot unpack. The unpack checks the first two
+//   again on the locked file, for a download changed meanwhile.
 // - From the start of the unpack until the archive is emptied, the run holds
 //   an advisory lock (flock) on it: a second run on the same download (a
 //   double click) waits there, with the note up; then it removes its staging

@@ -87,6 +87,32 @@ TEST_F(ExpandedSize, RecordedSizesAreExact) {
     }
 }
 
+TEST_F(ExpandedSize, DamagedXzStreamHeaderIsAGuess) {
+    // A stream header whose flags byte is zeroed (no longer the footer's):
+    // the indexes are not trusted, the size is the likely ratio's.
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* flagsAt;  // a shell expression
+    };
+    const Case cases[] = {
+        {"one.tar.xz", "xz -c plain.tar > one.tar.xz", "7"},
+        {"second.tar.xz",
+         "head -c 1000000 plain.tar | xz -c > first.xz && tail -c +1000001 plain.tar | xz -c > later.xz && "
+         "cat first.xz later.xz > second.tar.xz",
+         "$(( $(stat -c %s first.xz) + 7 ))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.command);
+        make(std::string("printf '\\000' | dd of=") + c.name + " bs=1 seek=" + c.flagsAt + " conv=notrunc 2>/dev/null");
+        Expansion e = sizeOf(dir / c.name);
+        EXPECT_EQ(e.format, Format::xz);
+        EXPECT_EQ(e.kind, SizeKind::likely);
+        EXPECT_EQ(e.size, 5 * e.fileSize);
+    }
+}
+
 TEST_F(ExpandedSize, LzmaHeaderThatRecordsItsSize) {
     // xz --format=lzma writes "size unknown"; a header may record it.
     make("xz --format=lzma -c plain.tar > unknown.tar.lzma");

@@ -165,12 +165,14 @@ TEST_F(ExpandedSize, ZstdFramesUpToOtherData) {
 
 TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
     // A tar whose first member is named "]" starts like an lzma stream; a
-    // plain tar under any name is a tar; the formats drovel does not decode
-    // are recognised (to be refused), never measured as a tar.
+    // plain tar under any name is a tar; a tar of no members (zeros only)
+    // is no compressed format; the formats drovel does not decode are
+    // recognised (to be refused), never measured as a tar.
     make(
         "mkdir bracket && echo x > bracket/']' && tar cf bracket.tar -C bracket ']' && cp plain.tar looks.tar.gz && "
         "printf 'LZIP\\001\\014rest' > a.tar.lz && printf '\\211LZO\\000\\015\\012\\032\\012rest' > a.tar.lzo && "
-        "printf '\\037\\235\\220rest' > a.tar.Z && : > empty.tar.xz && printf 'no archive' > text");
+        "printf '\\037\\235\\220rest' > a.tar.Z && : > empty.tar.xz && printf 'no archive' > text && "
+        "tar cf nothing.tar --files-from /dev/null");
     struct Case {
         const char* name;
         Format format;
@@ -178,7 +180,7 @@ TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
     const Case cases[] = {{"bracket.tar", Format::tar},  {"looks.tar.gz", Format::tar},
                           {"a.tar.lz", Format::lzip},    {"a.tar.lzo", Format::lzop},
                           {"a.tar.Z", Format::compress}, {"empty.tar.xz", Format::unknown},
-                          {"text", Format::unknown}};
+                          {"text", Format::unknown},     {"nothing.tar", Format::unknown}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Expansion e = sizeOf(dir / c.name);

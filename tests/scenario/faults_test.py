@@ -126,6 +126,18 @@ class Faults(ScenarioCase):
                 self.assertEqual(run.dialogs(), [(("OK",), TEXT.unpackFailedText.format(archive), 1)])
                 self.assertEqual(read(archive), before)
 
+    def test_file_system_that_refuses_splice(self):
+        # Where splice is refused (EINVAL), a plain tar's member data go to
+        # tar the slower way: the run is as usual. (The member is larger
+        # than one piece of data handed on at a time.)
+        files = dict(DISTRIBUTION, big=os.urandom(1536 * 1024))
+        archive = self.archive(files=files)
+        run = self.drovel([archive], answers=["0"], preload="REFUSED_SPLICE", timeout=30)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.dialogs()[0][0], (TEXT.saveLabel, TEXT.removeLabel), "unpacked: the keep question")
+        self.assertEqual(len(run.instarra), 1, "the installation tool ran")
+        self.assert_emptied(archive)
+
     def test_decompression_library_that_cannot_be_opened(self):
         # A system without the bzip2, xz or zstd library: the unpack of such
         # a download ends as for a damaged archive, the library is named on

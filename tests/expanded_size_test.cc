@@ -87,6 +87,32 @@ TEST_F(ExpandedSize, RecordedSizesAreExact) {
     }
 }
 
+TEST_F(ExpandedSize, DamagedXzStreamHeaderIsAGuess) {
+    // A stream header whose flags byte is zeroed (no longer the footer's):
+    // the indexes are not trusted, the size is the likely ratio's.
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* flagsAt;  // a shell expression
+    };
+    const Case cases[] = {
+        {"one.tar.xz", "xz -c plain.tar > one.tar.xz", "7"},
+        {"second.tar.xz",
+         "head -c 1000000 plain.tar | xz -c > first.xz && tail -c +1000001 plain.tar | xz -c > later.xz && "
+         "cat first.xz later.xz > second.tar.xz",
+         "$(( $(stat -c %s first.xz) + 7 ))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.command);
+        make(std::string("printf '\\000' | dd of=") + c.name + " bs=1 seek=" + c.flagsAt + " conv=notrunc 2>/dev/null");
+        Expansion e = sizeOf(dir / c.name);
+        EXPECT_EQ(e.format, Format::xz);
+        EXPECT_EQ(e.kind, SizeKind::likely);
+        EXPECT_EQ(e.size, 5 * e.fileSize);
+    }
+}
+
 TEST_F(ExpandedSize, LzmaHeaderThatRecordsItsSize) {
     // xz --format=lzma writes "size unknown"; a header may record it.
     make("xz --format=lzma -c plain.tar > unknown.tar.lzma");
@@ -139,12 +165,14 @@ TEST_F(ExpandedSize, ZstdFramesUpToOtherData) {
 
 TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
     // A tar whose first member is named "]" starts like an lzma stream; a
-    // plain tar under any name is a tar; the formats drovel does not decode
-    // are recognised (to be refused), never measured as a tar.
+    // plain tar under any name is a tar; a tar of no members (zeros only)
+    // is no compressed format; the formats drovel does not decode are
+    // recognised (to be refused), never measured as a tar.
     make(
         "mkdir bracket && echo x > bracket/']' && tar cf bracket.tar -C bracket ']' && cp plain.tar looks.tar.gz && "
         "printf 'LZIP\\001\\014rest' > a.tar.lz && printf '\\211LZO\\000\\015\\012\\032\\012rest' > a.tar.lzo && "
-        "printf '\\037\\235\\220rest' > a.tar.Z && : > empty.tar.xz && printf 'no archive' > text");
+        "printf '\\037\\235\\220rest' > a.tar.Z && : > empty.tar.xz && printf 'no archive' > text && "
+        "tar cf nothing.tar --files-from /dev/null");
     struct Case {
         const char* name;
         Format format;
@@ -152,7 +180,7 @@ TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
     const Case cases[] = {{"bracket.tar", Format::tar},  {"looks.tar.gz", Format::tar},
                           {"a.tar.lz", Format::lzip},    {"a.tar.lzo", Format::lzop},
                           {"a.tar.Z", Format::compress}, {"empty.tar.xz", Format::unknown},
-                          {"text", Format::unknown}};
+                          {"text", Format::unknown},     {"nothing.tar", Format::unknown}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Expansion e = sizeOf(dir / c.name);

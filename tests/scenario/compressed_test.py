@@ -195,12 +195,20 @@ class Compressed(ScenarioCase):
         self.assertEqual(os.listdir("/usr/dist"), [])
         self.assertEqual(os.statvfs("/usr/dist").f_ffree, free)
 
-    def test_plain_tar_named_as_compressed(self):
-        archive = self.archive(name="dist.tar.gz")
-        size = os.path.getsize(archive)
-        run = self.drovel([archive], answers=["0"])
-        self.assertEqual(run.status, 0, run.stderr)
-        self.assertEqual(room_test_sizes(run), [size], "its file size, as for any plain tar")
+    def test_plain_tars_that_look_like_no_tar(self):
+        # Each is measured by its file size, as any plain tar, and unpacked.
+        empty = os.path.join(self.work, "empty.tar")  # no members: 10,240 zero bytes
+        subprocess.run(["tar", "cf", empty, "--files-from", "/dev/null"], check=True)
+        self.assertEqual(read(empty), bytes(10240))
+        cases = [("named as compressed", self.archive(name="dist.tar.gz")), ("no members", empty)]
+        for name, archive in cases:
+            with self.subTest(name):
+                size = os.path.getsize(archive)
+                run = self.drovel([archive], answers=["0"])
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual(room_test_sizes(run), [size], "its file size, as for any plain tar")
+                self.assertEqual(run.dialogs()[0][0], (TEXT.saveLabel, TEXT.removeLabel), "unpacked: the keep question")
+                self.assert_emptied(archive)
 
     def test_truncated_xz_is_refused_by_the_unpack(self):
         archive, _ = self.make("xz", "cut.tar.xz")

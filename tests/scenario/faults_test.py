@@ -138,6 +138,33 @@ class Faults(ScenarioCase):
                     shutil.rmtree(left)
                 self.assertEqual(read(archive), before)
 
+    def test_file_system_that_refuses_splice(self):
+        # Where splice is refused (EINVAL), a plain tar's member data go to
+        # tar the slower way: the run is as usual. (The member is larger
+        # than one piece of data handed on at a time.)
+        files = dict(DISTRIBUTION, big=os.urandom(1536 * 1024))
+        archive = self.archive(files=files)
+        run = self.drovel([archive], answers=["0"], preload="REFUSED_SPLICE", timeout=30)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.dialogs()[0][0], (TEXT.saveLabel, TEXT.removeLabel), "unpacked: the keep question")
+        self.assertEqual(len(run.instarra), 1, "the installation tool ran")
+        self.assert_emptied(archive)
+
+    def test_file_put_at_the_download_path_before_the_emptying(self):
+        # Another file put at the download's path just before the emptying
+        # opens it again by that path: that file is not the download, and
+        # stays as it is.
+        archive = self.archive()
+        other = os.path.join(self.work, "other")
+        with open(other, "wb") as f:
+            f.write(b"someone else's file\n")
+        env = {"DROVEL_SWAP_PATH": archive, "DROVEL_SWAP_IN": other}
+        run = self.drovel([archive], answers=["1", "1"], preload="SWAPPED_ARCHIVE", env=env)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertFalse(os.path.exists(other), "it was put at the download's path")
+        self.assertEqual(read(archive), b"someone else's file\n")
+        self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
+
     def test_decompression_library_that_cannot_be_opened(self):
         # A system without the bzip2, xz or zstd library: the unpack of such
         # a download ends as for a damaged archive, the library is named on

@@ -186,23 +186,24 @@ class Names(MotifCase):
         self.assertLessEqual(sizes[192][0], 1024, sizes)
 
     def test_centred_on_the_monitor_with_the_pointer(self):
+        # Two monitors that do not split the screen in its middle, where a
+        # dialog centred on the whole screen would be: (name, left, width).
         d = motif.XVFB.display
-        made = subprocess.run(["xrandr", "-display", d, "--setmonitor", "left", "512/135x768/203+0+0", "none"],
-                              capture_output=True).returncode == 0 and \
-            subprocess.run(["xrandr", "-display", d, "--setmonitor", "right", "512/135x768/203+512+0", "none"],
-                           capture_output=True).returncode == 0
+        monitors = [("left", 0, 400), ("right", 400, 624)]
+        made = all(subprocess.run(["xrandr", "-display", d, "--setmonitor", name,
+                                   "%d/%dx768/203+%d+0" % (width, width * 135 // 512, left), "none"],
+                                  capture_output=True).returncode == 0 for name, left, width in monitors)
         if not made:
             self.skipTest("this X server takes no RandR monitors")
         try:
-            for pointer, side in ((100, "left"), (900, "right")):
-                with self.subTest(side):
-                    xdo("mousemove", str(pointer), "300")
-                    width, _, x = self.keep_question_size("monitors")
-                    centre = x + width // 2
-                    self.assertEqual(centre // 512, 0 if side == "left" else 1, (x, width))
+            for name, left, width in monitors:
+                with self.subTest(name):
+                    xdo("mousemove", str(left + width // 2), "300")
+                    dialog, _, x = self.keep_question_size("monitors")
+                    self.assertLessEqual(abs(x + dialog // 2 - (left + width // 2)), 1, (x, dialog))
         finally:
-            for m in ("left", "right"):
-                subprocess.run(["xrandr", "-display", d, "--delmonitor", m], capture_output=True)
+            for name, _, _ in monitors:
+                subprocess.run(["xrandr", "-display", d, "--delmonitor", name], capture_output=True)
 
 
 if __name__ == "__main__":

@@ -165,8 +165,8 @@ TEST_F(ExpandedSize, ZstdFramesUpToOtherData) {
 
 TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
     // A tar whose first member is named "]" starts like an lzma stream; a
-    // plain tar under any name is a tar; a tar of no members (zeros only)
-    // is no compressed format; the formats drovel does not decode are
+    // plain tar under any name is a tar, and so is a tar of no members (zeros
+    // only: no compressed format); the formats drovel does not decode are
     // recognised (to be refused), never measured as a tar.
     make(
         "mkdir bracket && echo x > bracket/']' && tar cf bracket.tar -C bracket ']' && cp plain.tar looks.tar.gz && "
@@ -180,7 +180,7 @@ TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
     const Case cases[] = {{"bracket.tar", Format::tar},  {"looks.tar.gz", Format::tar},
                           {"a.tar.lz", Format::lzip},    {"a.tar.lzo", Format::lzop},
                           {"a.tar.Z", Format::compress}, {"empty.tar.xz", Format::unknown},
-                          {"text", Format::unknown},     {"nothing.tar", Format::unknown}};
+                          {"text", Format::unknown},     {"nothing.tar", Format::tar}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Expansion e = sizeOf(dir / c.name);

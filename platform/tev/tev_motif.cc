@@ -548,8 +548,8 @@ private:
             std::string text = shown(message, false);
             Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
             setXmStringBytes(md->box, XmNmessageString,
-                             brokenToFit(text, monitorWidth_ * 3 / 4,
-                                         [label](const std::string& line) { return widthOf(label, line); }));
+                             laidOut(text, monitorWidth_ * 3 / 4,
+                                     [label](const std::string& line) { return widthOf(label, line); }));
             const unsigned char children[3] = {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_HELP_BUTTON};
             const char* resources[3] = {XmNokLabelString, XmNcancelLabelString, XmNhelpLabelString};
             for (int i = 0; i < 3; i++) {

@@ -41,8 +41,9 @@
 // the pointer (RandR), so that Motif centres the dialog there; the atoms,
 // the pointer and the monitors are asked without a round trip each
 // (early_replies.h). Fonts are Xft fonts whose point sizes follow the
-// display's Xft.dpi; margins, borders and button padding grow with it as
-// well.
+// display's Xft.dpi; margins, borders, button padding and the symbol of a
+// question or notice grow with it as well (the symbol pixel by nearest
+// pixel, which keeps it sharp at twice the size).
 //
 // A note (a passive dialog) is kept painted while no events are processed:
 // once drawn, its windows' pictures become their backgrounds, which the
@@ -106,6 +107,7 @@ struct MotifDialog {
     Widget box = nullptr;             // the message box or file selection box
     Widget shell = nullptr;           // its dialog shell
     std::vector<Snapshot> snapshots;  // a note's pictures, while it is up
+    Pixmap symbol = None;             // its symbol drawn for the display's DPI
     bool mapped = false;
     bool exposed = false;
     bool answered = false;
@@ -312,6 +314,37 @@ void scaleToDpi(Widget w, double scale) {
     for (Cardinal i = 0; i < count; i++) scaleToDpi(children[i], scale);
 }
 
+// The message box's symbol drawn larger by scale, each pixel from the
+// nearest one of the symbol (the caller frees it); None where it has none.
+Pixmap scaledSymbol(Widget box, double scale) {
+    Display* display = XtDisplay(box);
+    Pixmap symbol = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(box, XmNsymbolPixmap, &symbol, nullptr);
+    Window root;
+    int x, y;
+    unsigned int w, h, border, depth;
+    if (symbol == XmUNSPECIFIED_PIXMAP || symbol == None ||
+        !XGetGeometry(display, symbol, &root, &x, &y, &w, &h, &border, &depth))
+        return None;
+    XImage* from = XGetImage(display, symbol, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!from) return None;
+    unsigned int width = static_cast<unsigned int>(w * scale + 0.5),
+                 height = static_cast<unsigned int>(h * scale + 0.5);
+    XImage* to = XCreateImage(display, DefaultVisualOfScreen(XtScreen(box)), depth, ZPixmap, 0, nullptr, width, height,
+                              from->bitmap_pad, 0);
+    to->data = static_cast<char*>(malloc(static_cast<size_t>(to->bytes_per_line) * height));
+    for (unsigned int ty = 0; ty < height; ty++)
+        for (unsigned int tx = 0; tx < width; tx++)
+            XPutPixel(to, tx, ty, XGetPixel(from, tx * w / width, ty * h / height));
+    Pixmap scaled = XCreatePixmap(display, root, width, height, depth);
+    GC gc = XCreateGC(display, scaled, 0, nullptr);
+    XPutImage(display, scaled, gc, to, 0, 0, 0, 0, width, height);
+    XFreeGC(display, gc);
+    XDestroyImage(from);
+    XDestroyImage(to);
+    return scaled;
+}
+
 // The chooser's own directory and file searches. Motif holds every path
 // of the chooser as it is shown, marks and all (text_marks.h), so that its
 // text fields can show and take any name; these searches turn a path back
@@ -503,6 +536,7 @@ public:
             // that the destruction brings before the caller goes on.
             while (XtAppPending(app_) & XtIMXEvent) XtAppProcessEvent(app_, XtIMXEvent);
         }
+        if (md->symbol) XFreePixmap(display_, md->symbol);
         delete md;
         d->native = nullptr;
     }
@@ -601,7 +635,11 @@ private:
             break;
         }
         XmStringFree(noMatch);
-        if (dpiScale_ != 1) scaleToDpi(md->box, dpiScale_);
+        if (dpiScale_ != 1) {
+            scaleToDpi(md->box, dpiScale_);
+            if (d->kind != TevKindFileSelection) md->symbol = scaledSymbol(md->box, dpiScale_);
+            if (md->symbol) XtVaSetValues(md->box, XmNsymbolPixmap, md->symbol, nullptr);
+        }
         md->shell = XtParent(md->box);
         if (d->kind != TevKindFileSelection) {
             // The buttons are gadgets, whose keys the box itself takes.

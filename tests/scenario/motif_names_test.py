@@ -130,10 +130,12 @@ class Names(MotifCase):
                             for m in messages), "the transcript holds the text as given")
 
     def keep_question_layout(self):
-        """(icon's left offset, height of the button strip) of the keep
-        question, in pixels, read from its picture: the icon is the first
-        dark column in the message's rows, the strip lies below the
-        separator (the lowest row that is dark across most of the width, above the box's own shadow)."""
+        """(icon's left offset, height of the button strip, the icon's width
+        and height) of the keep question, in pixels, read from its picture:
+        the icon is the first dark column in the message's rows and the
+        columns up to the first one of plain background after it, the strip
+        lies below the separator (the lowest row that is dark across most of
+        the width, above the box's own shadow)."""
         set_dist("ro")
         self.start([self.archive(where=os.path.join(self.work, "layout"))])
         window = self.next_dialog("question_popup")
@@ -144,19 +146,25 @@ class Names(MotifCase):
         self.assertEqual(self.finish()[0], 0)
         rows = [picture[y * width:(y + 1) * width] for y in range(height)]
         separator = max(y for y, row in enumerate(rows[:height - 10]) if sum(p < 128 for p in row) > 0.9 * width)
-        icon = min(x for x in range(width) for row in rows[height // 10:separator - 4] if row[x] < 64)
-        return icon, height - separator
+        message = rows[height // 10:separator - 4]
+        icon = min(x for x in range(width) for row in message if row[x] < 64)
+        background = max(set(rows[height // 2]), key=rows[height // 2].count)
+        end = next(x for x in range(icon, width) if all(row[x] == background for row in message))
+        inked = [y for y, row in enumerate(message) if any(p != background for p in row[icon:end])]
+        return icon, height - separator, end - icon, inked[-1] - inked[0] + 1
 
-    def test_margins_and_padding_follow_the_display_dpi(self):
+    def test_margins_padding_and_symbol_follow_the_display_dpi(self):
         layouts = {}
         for dpi in (96, 192):
             subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
                            text=True, check=True)
             layouts[dpi] = self.keep_question_layout()
         subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
-        (icon96, strip96), (icon192, strip192) = layouts[96], layouts[192]
+        (icon96, strip96, *symbol96), (icon192, strip192, *symbol192) = layouts[96], layouts[192]
         self.assertGreater(icon192, 1.8 * icon96, layouts)
         self.assertGreater(strip192, 1.5 * strip96, layouts)  # the buttons' text doubles, their padding too
+        # The question's symbol is drawn twice as wide and as high.
+        self.assertEqual([2 * side for side in symbol96], symbol192, layouts)
 
     def test_window_manager_hints(self):
         set_dist("ro")

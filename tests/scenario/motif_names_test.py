@@ -96,6 +96,57 @@ class Names(MotifCase):
         self.assertEqual(os.path.dirname(os.fsencode(staging)), os.fsencode(os.path.join(self.work, folder)))
         self.assertEqual(tree(staging), DISTRIBUTION_TREE, "kept where it was")
 
+    def picture(self, window, crop=None):
+        """(width, the rows of gray pixels) of a window or of part of the
+        screen, crop (width, height, x, y)."""
+        if crop:
+            args, width, height = ["root", "-crop", "%dx%d+%d+%d" % crop], crop[0], crop[1]
+        else:
+            args = [window]
+            width, height, _ = geometry_of(window)
+        gray = subprocess.run(["import", "-display", motif.XVFB.display, "-window"] + args +
+                              ["-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+        return [gray[y * width:(y + 1) * width] for y in range(height)]
+
+    def test_a_byte_that_is_no_utf8_looks_alike_in_every_dialog(self):
+        # Beside the download two folders whose names show alike: one in
+        # Latin-1, one holding U+FFFD itself. The chooser lists them with
+        # the same picture; each is entered from the list and a name typed
+        # in it; the notice that names it is the same picture for both, and
+        # the distribution is kept under exactly the folder picked.
+        set_dist("ro")
+        folder = os.path.join(self.work, "look")
+        latin1, replacement = "x\udce9y", "x\ufffdy"
+        for name in (latin1, replacement):
+            os.makedirs(os.path.join(folder, name))
+        notices = {}
+        # The Directories list: ".", "..", the staging directory, then the two.
+        for name, downs in ((latin1, 4), (replacement, 5)):
+            self.start([self.archive(where=folder)])
+            self.answer("question_popup", "Return")                # "Save"
+            chooser = self.next_dialog("file_chooser_popup")
+            if name == latin1:
+                lists = [(w, h, x, y) for w, h, x, y, parent in motif.windows_below(chooser)
+                         if not parent and h >= 150 and w >= 30]
+                w, h, x, y = min(lists, key=lambda g: g[2])
+                rows = self.picture(None, (w - 8, h - 8, x + 4, y + 4))  # inside its border
+                background = max(set(rows[-3]), key=rows[-3].count)
+                inked = [y for y, row in enumerate(rows) if any(abs(p - background) > 64 for p in row)]
+                lines = [y for y in inked if y - 1 not in inked]
+                self.assertGreaterEqual(len(lines), 5, "five entries")
+                pitch = lines[4] - lines[3]
+                self.assertTrue(rows[lines[3]:lines[4]] == rows[lines[4]:lines[4] + pitch], "listed alike")
+            xdo("key", "--clearmodifiers", *(["Tab", "Tab"] + ["Down"] * downs + ["Return", "Tab", "Tab", "Tab",
+                                                                                 "End"]))
+            type_text("kept")
+            xdo("key", "--clearmodifiers", "Return")
+            notice = self.next_dialog("question_popup")            # "The directory has been saved."
+            notices[name] = self.picture(notice)
+            xdo("key", "--clearmodifiers", "Return")
+            self.assertEqual(self.finish(), (0, ""))
+            self.assertEqual(tree(os.path.join(folder, name, "kept")), DISTRIBUTION_TREE, "under the folder picked")
+        self.assertTrue(notices[latin1] == notices[replacement], "named alike")
+
     def keep_question_size(self, folder, env=None):
         """The geometry (width, height, x) of the keep question that names a
         staging directory in folder, then the question closed."""

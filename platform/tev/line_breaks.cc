@@ -16,6 +16,12 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
     return parts;
 }
 
+// Where the word that starts at start ends: before a blank, after a "/".
+size_t wordEnd(const std::string& line, size_t start) {
+    size_t end = line.find_first_of(" /", start);
+    return end == std::string::npos ? line.size() : line[end] == '/' ? end + 1 : end;
+}
+
 // One paragraph, its line ends already blanks, in lines no wider than width.
 std::string filled(std::string line, int width, const TextWidth& widthOf) {
     std::string out;
@@ -31,10 +37,13 @@ std::string filled(std::string line, int width, const TextWidth& widthOf) {
             at = fits = next;
             if (line[next - 1] == '/') lineEnd = rest = next;
         }
+        // A word wider than a whole line is cut anyway: it fills this line first.
+        if (lineEnd && rest != std::string::npos && widthOf(line.substr(rest, wordEnd(line, rest) - rest)) > width)
+            lineEnd = 0;
         if (!lineEnd) lineEnd = rest = fits ? fits : 1;
         if (rest == std::string::npos || rest >= line.size()) break;  // only blanks, or one character, left over
-        out += line.substr(0, lineEnd) + "\n";
-        line.erase(0, rest);
+        out += line.substr(0, std::max<size_t>(1, line.find_last_not_of(' ', lineEnd - 1) + 1)) + "\n";
+        line.erase(0, line.find_first_not_of(' ', rest));
     }
     return out + line;
 }

@@ -14,7 +14,9 @@ using TextWidth = std::function<int(const std::string& line)>;
 // single line ends become blanks, and a line ends before the last blank
 // that fits (the blanks there go) or after the last "/" that fits (a path
 // breaks between its parts), else after as many characters as fit, and
-// after one character when not even that fits. A character is never cut.
+// after one character when not even that fits; a word (up to a blank or
+// after a "/") wider than a whole line is cut where the line is full, not
+// taken to a line of its own first. A character is never cut.
 // Only what is shown changes: the text the caller gave stays as it is.
 std::string laidOut(const std::string& text, int width, const TextWidth& widthOf);
 

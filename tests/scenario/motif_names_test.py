@@ -30,6 +30,21 @@ def install_app_defaults(installed):
         shutil.copyfile(os.path.join(SOURCE, "data/floxen.ad"), APP_DEFAULTS)
 
 
+def question_parts(rows):
+    """(separator's row, icon's first and past-last column, background) of a
+    question's picture (rows of gray pixels): the separator is the lowest
+    row that is dark across most of the width (above the box's own shadow),
+    the icon the first dark column in the message's rows up to the first one
+    of plain background after it."""
+    height, width = len(rows), len(rows[0])
+    separator = max(y for y, row in enumerate(rows[:height - 10]) if sum(p < 128 for p in row) > 0.9 * width)
+    message = rows[height // 10:separator - 4]
+    icon = min(x for x in range(width) for row in message if row[x] < 64)
+    background = max(set(rows[height // 2]), key=rows[height // 2].count)
+    end = next(x for x in range(icon, width) if all(row[x] == background for row in message))
+    return separator, icon, end, background
+
+
 def geometry_of(window):
     """(width, height, x) of a window."""
     info = subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-id", window], capture_output=True,
@@ -196,13 +211,43 @@ class Names(MotifCase):
         xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
         self.assertEqual(self.finish()[0], 0)
         rows = [picture[y * width:(y + 1) * width] for y in range(height)]
-        separator = max(y for y, row in enumerate(rows[:height - 10]) if sum(p < 128 for p in row) > 0.9 * width)
-        message = rows[height // 10:separator - 4]
-        icon = min(x for x in range(width) for row in message if row[x] < 64)
-        background = max(set(rows[height // 2]), key=rows[height // 2].count)
-        end = next(x for x in range(icon, width) if all(row[x] == background for row in message))
-        inked = [y for y, row in enumerate(message) if any(p != background for p in row[icon:end])]
+        separator, icon, end, background = question_parts(rows)
+        inked = [y for y, row in enumerate(rows[height // 10:separator - 4]) if any(p != background for p in row[icon:end])]
         return icon, height - separator, end - icon, inked[-1] - inked[0] + 1
+
+    def keep_question_lines(self, folder):
+        """The ink widths of the lines of the keep question that names a
+        staging directory in folder, top to bottom, read from its picture
+        between the icon and the right border, above the separator."""
+        set_dist("ro")
+        self.start([self.archive(where=folder)])
+        rows = self.picture(self.next_dialog("question_popup"))
+        xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
+        self.assertEqual(self.finish()[0], 0)
+        separator, _, end, background = question_parts(rows)
+        columns = range(end, len(rows[0]) - 6)
+        inked = [[x for x in columns if abs(row[x] - background) > 64] for row in rows[6:separator - 4]]
+        widths, line = [], []
+        for xs in inked + [[]]:
+            if xs:
+                line += xs
+            elif line:
+                widths.append(max(line) - min(line) + 1)
+                line = []
+        return widths
+
+    def test_text_keeps_its_lines_or_is_filled_evenly(self):
+        # A staging path of some 20 characters: the keep question's own six
+        # lines. One of some 250: lines filled evenly to three quarters of
+        # the screen (1024 pixels), none but the last shorter than half the
+        # longest (not the text's own line ends plus breaks for the width).
+        short = "/usr/x"  # on the private /usr
+        self.addCleanup(shutil.rmtree, short, True)
+        lines = self.keep_question_lines(short)
+        self.assertEqual(len(lines), 6, lines)
+        lines = self.keep_question_lines(os.path.join(self.work, "a-download-folder-of-a-very-long-name-" * 5 + "end"))
+        self.assertLessEqual(max(lines), 1024 * 3 // 4, lines)
+        self.assertTrue(all(2 * width >= max(lines) for width in lines[:-1]), lines)
 
     def test_margins_padding_and_symbol_follow_the_display_dpi(self):
         layouts = {}

@@ -4,8 +4,9 @@
 // Every dialog draws a byte that starts no valid UTF-8 character (a stray
 // continuation, an overlong form, a surrogate, past U+10FFFF) as U+FFFD,
 // the replacement character, the file chooser's lists and fields as well
-// as the texts of questions and notices: the fonts draw it as a visible
-// mark, where a private-use character would be an empty box. A path the
+// as the texts of questions and notices (the dialogs' font has a glyph
+// for it, a visible mark, which no character kept apart for a byte has;
+// decided so that a name looks the same wherever it is shown). A path the
 // chooser shows stands for its bytes through the file system: a part of it
 // that holds U+FFFD names the entry of its directory that is shown so.
 // Where two entries of one directory look alike so (their names differ

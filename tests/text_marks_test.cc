@@ -1,23 +1,54 @@
-// The chooser's text conversion without Motif: every byte that is no UTF-8
-// comes back as it was; UTF-8 passes as it is.
+// Text for the dialogs without Motif: every byte that is no UTF-8 shows as
+// U+FFFD, and a path shown so comes back as its bytes through the file
+// system; UTF-8 passes as it is.
 #include "text_marks.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "temp_dir.h"
+
+namespace {
+
+const std::string replacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
 TEST(TextMarks, EveryByteThatIsNoUtf8ComesBack) {
+    TempDir dir;
     for (int b = 0x80; b <= 0xFF; b++) {
         const std::string alone(1, static_cast<char>(b));
         SCOPED_TRACE(b);
-        std::string marked = shown(alone, true);
-        EXPECT_EQ(marked.size(), 3u) << "one private-use mark";
-        EXPECT_EQ(bytesOf(marked), alone);
-        EXPECT_EQ(shown(alone, false), "\xEF\xBF\xBD");
-        // Between ASCII, and twice in a row.
-        const std::string mixed = "a" + alone + alone + "/z";
-        EXPECT_EQ(bytesOf(shown(mixed, true)), mixed);
+        EXPECT_EQ(shown(alone), replacement);
+        // A folder of its own (its number keeps it apart from the others),
+        // the byte twice in a row and between ASCII, and a new name in it.
+        char number[8];
+        snprintf(number, sizeof number, "%02x", b);
+        const std::string folder = dir / (number + alone + alone + "z");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        EXPECT_EQ(shown(folder + "/new"), dir.path() + "/" + number + replacement + replacement + "z/new");
+        EXPECT_EQ(pathBytes(shown(folder + "/new"), {}), folder + "/new");
+        EXPECT_EQ(pathBytes(shown(folder + "/"), {}), folder + "/");
     }
+}
+
+TEST(TextMarks, LookAlikes) {
+    // Three names that show alike: the one on the first offered path that
+    // holds one, else the first in byte order; a name shown so that is not
+    // there stays as shown.
+    TempDir dir;
+    for (const char* name : {"T\xE9l", "T\xE8l", "T\xEF\xBF\xBDl"}) ASSERT_EQ(mkdir((dir / name).c_str(), 0700), 0);
+    const std::string shownPath = dir / ("T" + replacement + "l/dist");
+    EXPECT_EQ(pathBytes(shownPath, {}), dir / "T\xE8l/dist");
+    EXPECT_EQ(pathBytes(shownPath, {dir / "T\xE9l/distAb12", dir.path()}), dir / "T\xE9l/dist");
+    EXPECT_EQ(pathBytes(shownPath, {dir / "T\xEF\xBF\xBDl", dir / "T\xE8l"}), dir / "T\xEF\xBF\xBDl/dist")
+        << "the first offered";
+    EXPECT_EQ(pathBytes(shownPath, {dir / "T\xE9lx/dist"}), dir / "T\xE8l/dist") << "only a whole part counts";
+    EXPECT_EQ(pathBytes(dir / ("n" + replacement + "w/x"), {}), dir / ("n" + replacement + "w/x"));
 }
 
 TEST(TextMarks, Utf8PassesAsItIs) {
@@ -39,9 +70,10 @@ TEST(TextMarks, Utf8PassesAsItIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shown(c.text, false) == c.text, c.valid);
-        EXPECT_EQ(shown(c.text, true) == c.text, c.valid);
-        EXPECT_EQ(bytesOf(shown(c.text, true)), c.text) << "byte for byte";
+        EXPECT_EQ(shown(c.text) == c.text, c.valid);
+        if (c.valid) {
+            EXPECT_EQ(pathBytes(c.text, {}), c.text);
+        }
     }
 }
 

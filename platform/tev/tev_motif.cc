@@ -16,10 +16,10 @@
 // whose character type is "C" or "POSIX", the character type becomes UTF-8
 // ("C.UTF-8"), so that paths and texts in any script show and can be typed
 // in every case. Texts are handed to Motif in UTF-8 (text_marks.h: a byte
-// that is no UTF-8 shows as U+FFFD, or in the file chooser as a mark that
-// comes back as the byte). The chooser reads its directories itself, so
-// that every path Motif holds there is such text: a folder named in bytes
-// that are no UTF-8 can be listed, entered and chosen. A selection accepted
+// that is no UTF-8 shows as U+FFFD in every dialog, and a path the chooser
+// shows comes back as its bytes). The chooser reads its directories itself,
+// so that every path Motif holds there is such text: a folder named in
+// bytes that are no UTF-8 can be listed, entered and chosen. A selection accepted
 // as it was offered comes back exactly as offered; a directory that is gone
 // is shown as the nearest one above it that exists.
 //
@@ -41,8 +41,9 @@
 // the pointer (RandR), so that Motif centres the dialog there; the atoms,
 // the pointer and the monitors are asked without a round trip each
 // (early_replies.h). Fonts are Xft fonts whose point sizes follow the
-// display's Xft.dpi; margins, borders and button padding grow with it as
-// well.
+// display's Xft.dpi; margins, borders, button padding and the symbol of a
+// question or notice grow with it as well (the symbol pixel by nearest
+// pixel, which keeps it sharp at twice the size).
 //
 // A note (a passive dialog) is kept painted while no events are processed:
 // once drawn, its windows' pictures become their backgrounds, which the
@@ -56,6 +57,7 @@
 #include <Xm/Xm.h>
 #include <Xm/DialogS.h>
 #include <Xm/FileSB.h>
+#include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
 #include <Xm/TextF.h>
@@ -103,9 +105,12 @@ struct Snapshot {
 };
 
 struct MotifDialog {
-    Widget box = nullptr;             // the message box or file selection box
-    Widget shell = nullptr;           // its dialog shell
-    std::vector<Snapshot> snapshots;  // a note's pictures, while it is up
+    Widget box = nullptr;               // the message box or file selection box
+    Widget shell = nullptr;             // its dialog shell
+    std::vector<Snapshot> snapshots;    // a note's pictures, while it is up
+    Pixmap symbol = None;               // its symbol drawn for the display's DPI
+    std::string listed;                 // the directory a chooser lists (bytes)
+    std::vector<std::string> items[2];  // the paths (bytes) in its Directories and Files lists
     bool mapped = false;
     bool exposed = false;
     bool answered = false;
@@ -156,6 +161,28 @@ std::string withoutControlCharacters(const std::string& typed) {
     return out;
 }
 
+// The paths (bytes) a file chooser offered: its selection and directory.
+// The paths (bytes) a file chooser offered, the first first: the entries
+// selected in its lists (of two that look alike, the one picked), the
+// directory it lists, its selection and directory as preset.
+std::vector<std::string> offeredPaths(const MotifDialog* md) {
+    std::vector<std::string> paths;
+    const unsigned char lists[2] = {XmDIALOG_DIR_LIST, XmDIALOG_LIST};
+    for (int i = 0; i < 2; i++) {
+        Widget list = md->box ? XmFileSelectionBoxGetChild(md->box, lists[i]) : nullptr;
+        int* positions = nullptr;
+        int count = 0;
+        if (!list || !XmListGetSelectedPos(list, &positions, &count)) continue;
+        for (int k = 0; k < count; k++)
+            if (positions[k] >= 1 && static_cast<size_t>(positions[k]) <= md->items[i].size())
+                paths.push_back(md->items[i][positions[k] - 1]);
+        XtFree(reinterpret_cast<char*>(positions));
+    }
+    for (const std::string& path : {md->listed, md->dialog->selection, md->dialog->directory})
+        if (!path.empty()) paths.push_back(path);
+    return paths;
+}
+
 void answerWith(MotifDialog* md, int code) {
     if (md->answered) return;
     md->answered = true;
@@ -167,8 +194,9 @@ void answerWith(MotifDialog* md, int code) {
         XtFree(value);
         md->dialog->hasChosen = true;
         // Accepted as offered: exactly the offered bytes.
-        md->dialog->chosenPath = typed == shown(md->dialog->selection, true) ? md->dialog->selection
-                                                                             : bytesOf(withoutControlCharacters(typed));
+        md->dialog->chosenPath = typed == shown(md->dialog->selection)
+                                     ? md->dialog->selection
+                                     : pathBytes(withoutControlCharacters(typed), offeredPaths(md));
     }
 }
 
@@ -207,7 +235,7 @@ void setWindowManagerHints(Display* display, Window window, const std::string& t
         XSetWMClientMachine(display, window, &machine);
         XFree(machine.value);
     }
-    std::string name = shown(title, false);
+    std::string name = shown(title);
     XChangeProperty(display, window, atoms[nameAtom], atoms[utf8Atom], 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
     Atom dialog = atoms[dialogAtom];
@@ -283,7 +311,7 @@ void setXmStringBytes(Widget w, const char* resource, const std::string& text) {
 
 // Sets an XmString resource to text as it is shown: UTF-8.
 void setXmString(Widget w, const char* resource, const std::string& text) {
-    setXmStringBytes(w, resource, shown(text, false));
+    setXmStringBytes(w, resource, shown(text));
 }
 
 // How much larger than at 96 DPI the display's Xft.dpi draws text (1 when
@@ -312,11 +340,41 @@ void scaleToDpi(Widget w, double scale) {
     for (Cardinal i = 0; i < count; i++) scaleToDpi(children[i], scale);
 }
 
+// The message box's symbol drawn larger by scale, each pixel from the
+// nearest one of the symbol (the caller frees it); None where it has none.
+Pixmap scaledSymbol(Widget box, double scale) {
+    Display* display = XtDisplay(box);
+    Pixmap symbol = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(box, XmNsymbolPixmap, &symbol, nullptr);
+    Window root;
+    int x, y;
+    unsigned int w, h, border, depth;
+    if (symbol == XmUNSPECIFIED_PIXMAP || symbol == None ||
+        !XGetGeometry(display, symbol, &root, &x, &y, &w, &h, &border, &depth))
+        return None;
+    XImage* from = XGetImage(display, symbol, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!from) return None;
+    unsigned int width = static_cast<unsigned int>(w * scale + 0.5),
+                 height = static_cast<unsigned int>(h * scale + 0.5);
+    XImage* to = XCreateImage(display, DefaultVisualOfScreen(XtScreen(box)), depth, ZPixmap, 0, nullptr, width, height,
+                              from->bitmap_pad, 0);
+    to->data = static_cast<char*>(malloc(static_cast<size_t>(to->bytes_per_line) * height));
+    for (unsigned int ty = 0; ty < height; ty++)
+        for (unsigned int tx = 0; tx < width; tx++)
+            XPutPixel(to, tx, ty, XGetPixel(from, tx * w / width, ty * h / height));
+    Pixmap scaled = XCreatePixmap(display, root, width, height, depth);
+    GC gc = XCreateGC(display, scaled, 0, nullptr);
+    XPutImage(display, scaled, gc, to, 0, 0, 0, 0, width, height);
+    XFreeGC(display, gc);
+    XDestroyImage(from);
+    XDestroyImage(to);
+    return scaled;
+}
+
 // The chooser's own directory and file searches. Motif holds every path
-// of the chooser as it is shown, marks and all (text_marks.h), so that its
-// text fields can show and take any name; these searches turn a path back
-// into its bytes to read the directory, and hand Motif the entries as they
-// are shown. Like Motif's own searches they list every entry, hidden ones
+// of the chooser as it is shown (text_marks.h), so that its text fields can
+// show and take any name; these searches turn a path back into its bytes to
+// read the directory, and hand Motif the entries as they are shown. Like Motif's own searches they list every entry, hidden ones
 // too, with "." and "..", sorted by their bytes, as whole paths.
 
 std::string textOf(XmString s) {
@@ -328,7 +386,8 @@ std::string textOf(XmString s) {
 }
 
 // The names in directory (bytes, ending in "/") that are directories, or
-// regular files matching pattern; false when it cannot be read.
+// regular files whose shown names match pattern (as shown); false when it
+// cannot be read.
 bool entriesOf(const std::string& directory, bool directories, const std::string& pattern,
                std::vector<std::string>* names) {
     DIR* dir = opendir(directory.c_str());
@@ -336,8 +395,9 @@ bool entriesOf(const std::string& directory, bool directories, const std::string
     while (const dirent* entry = readdir(dir)) {
         struct stat st;
         if (stat((directory + entry->d_name).c_str(), &st) != 0) continue;
-        bool wanted =
-            directories ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && fnmatch(pattern.c_str(), entry->d_name, 0) == 0;
+        bool wanted = directories
+                          ? S_ISDIR(st.st_mode)
+                          : S_ISREG(st.st_mode) && fnmatch(pattern.c_str(), shown(entry->d_name).c_str(), 0) == 0;
         if (wanted) names->push_back(entry->d_name);
     }
     closedir(dir);
@@ -345,18 +405,31 @@ bool entriesOf(const std::string& directory, bool directories, const std::string
     return true;
 }
 
-// Sets a list resource of the chooser to directory's entries, shown.
+// Sets a list resource of the chooser to directory's entries, shown; paths
+// takes them as they are.
 void setListItems(Widget chooser, const char* items, const char* count, const std::string& directory,
-                  const std::vector<std::string>& names, const char* flag, Boolean value) {
+                  const std::vector<std::string>& names, const char* flag, Boolean value,
+                  std::vector<std::string>* paths) {
     std::vector<XmString> list;
-    for (const std::string& name : names) list.push_back(xmString(shown(directory + name, true)));
+    paths->clear();
+    for (const std::string& name : names) {
+        paths->push_back(directory + name);
+        list.push_back(xmString(shown(directory + name)));
+    }
     XtVaSetValues(chooser, items, list.empty() ? nullptr : list.data(), count, static_cast<int>(list.size()), flag,
                   value, XmNlistUpdated, True, nullptr);
     for (XmString s : list) XmStringFree(s);
 }
 
-std::string directoryBytes(XmString shownDirectory) {
-    std::string directory = bytesOf(textOf(shownDirectory));
+// The chooser's dialog, which it holds as its user data.
+MotifDialog* dialogOf(Widget chooser) {
+    XtPointer data = nullptr;
+    XtVaGetValues(chooser, XmNuserData, &data, nullptr);
+    return static_cast<MotifDialog*>(data);
+}
+
+std::string directoryBytes(Widget chooser, XmString shownDirectory) {
+    std::string directory = pathBytes(textOf(shownDirectory), offeredPaths(dialogOf(chooser)));
     if (directory.empty() || directory.back() != '/') directory += '/';
     return directory;
 }
@@ -377,7 +450,7 @@ std::string nearestExistingDirectory(std::string directory) {
 // shown, so that the chooser never lists a place that is gone.
 void searchDirectories(Widget chooser, XtPointer data) {
     auto* search = static_cast<XmFileSelectionBoxCallbackStruct*>(data);
-    std::string directory = directoryBytes(search->dir);
+    std::string directory = directoryBytes(chooser, search->dir);
     std::vector<std::string> names;
     if (!entriesOf(directory, true, "", &names)) {
         directory = nearestExistingDirectory(directory);
@@ -387,18 +460,22 @@ void searchDirectories(Widget chooser, XtPointer data) {
             return;
         }
         XmStringFree(search->dir);
-        search->dir = xmString(shown(directory, true));
+        search->dir = xmString(shown(directory));
         search->dir_length = XmStringLength(search->dir);
     }
-    setListItems(chooser, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid, True);
+    MotifDialog* md = dialogOf(chooser);
+    setListItems(chooser, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid, True,
+                 &md->items[0]);
+    md->listed = directory;
 }
 
 void searchFiles(Widget chooser, XtPointer data) {
     auto* search = static_cast<XmFileSelectionBoxCallbackStruct*>(data);
-    std::string directory = directoryBytes(search->dir);
+    std::string directory = directoryBytes(chooser, search->dir);
     std::vector<std::string> names;
-    entriesOf(directory, false, bytesOf(textOf(search->pattern)), &names);
-    setListItems(chooser, XmNfileListItems, XmNfileListItemCount, directory, names, XmNlistUpdated, True);
+    entriesOf(directory, false, textOf(search->pattern), &names);
+    setListItems(chooser, XmNfileListItems, XmNfileListItemCount, directory, names, XmNlistUpdated, True,
+                 &dialogOf(chooser)->items[1]);
 }
 
 // How wide text is in the label's fonts, in pixels.
@@ -503,6 +580,7 @@ public:
             // that the destruction brings before the caller goes on.
             while (XtAppPending(app_) & XtIMXEvent) XtAppProcessEvent(app_, XtIMXEvent);
         }
+        if (md->symbol) XFreePixmap(display_, md->symbol);
         delete md;
         d->native = nullptr;
     }
@@ -538,18 +616,18 @@ private:
         if (d->kind == TevKindFileSelection) {
             setXmString(md->box, XmNselectionLabelString, message);
             if (!d->directory.empty())
-                setXmStringBytes(md->box, XmNdirectory, shown(nearestExistingDirectory(d->directory), true));
+                setXmStringBytes(md->box, XmNdirectory, shown(nearestExistingDirectory(d->directory)));
             // Setting the directory rescans it and rewrites the text: preset it after.
             Widget text = XmFileSelectionBoxGetChild(md->box, XmDIALOG_TEXT);
-            XmTextFieldSetString(text, const_cast<char*>(shown(d->selection, true).c_str()));
+            XmTextFieldSetString(text, const_cast<char*>(shown(d->selection).c_str()));
             XmTextFieldSetInsertionPosition(text, XmTextFieldGetLastPosition(text));
             XtUnmanageChild(XmFileSelectionBoxGetChild(md->box, XmDIALOG_HELP_BUTTON));
         } else {
-            std::string text = shown(message, false);
+            std::string text = shown(message);
             Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
             setXmStringBytes(md->box, XmNmessageString,
-                             brokenToFit(text, monitorWidth_ * 3 / 4,
-                                         [label](const std::string& line) { return widthOf(label, line); }));
+                             laidOut(text, monitorWidth_ * 3 / 4,
+                                     [label](const std::string& line) { return widthOf(label, line); }));
             const unsigned char children[3] = {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_HELP_BUTTON};
             const char* resources[3] = {XmNokLabelString, XmNcancelLabelString, XmNhelpLabelString};
             for (int i = 0; i < 3; i++) {
@@ -584,6 +662,7 @@ private:
         auto set = [&](const char* resource, XtArgVal value) { args.push_back({const_cast<char*>(resource), value}); };
         set(XmNdeleteResponse, XmDO_NOTHING);
         set(XmNautoUnmanage, False);
+        set(XmNuserData, reinterpret_cast<XtArgVal>(md));  // before the chooser's first search
         char* name = const_cast<char*>(d->name.c_str());
         // An empty Files list shows nothing, and keeps the width of a short
         // name (Motif sizes the list to its items, and shows "[ ]" else).
@@ -601,11 +680,14 @@ private:
             break;
         }
         XmStringFree(noMatch);
-        if (dpiScale_ != 1) scaleToDpi(md->box, dpiScale_);
+        if (dpiScale_ != 1) {
+            scaleToDpi(md->box, dpiScale_);
+            if (d->kind != TevKindFileSelection) md->symbol = scaledSymbol(md->box, dpiScale_);
+            if (md->symbol) XtVaSetValues(md->box, XmNsymbolPixmap, md->symbol, nullptr);
+        }
         md->shell = XtParent(md->box);
         if (d->kind != TevKindFileSelection) {
             // The buttons are gadgets, whose keys the box itself takes.
-            XtVaSetValues(md->box, XmNuserData, md, nullptr);
             XtOverrideTranslations(md->box, escapeTranslations_);
             // Tab moves to the next button, as the arrow keys do (Return then
             // presses the button it reached), Shift+Tab to the one before.

@@ -1,16 +1,32 @@
 #include "text_marks.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+
 namespace {
 
-const unsigned byteMarks = 0xF780;  // U+F780 + (byte - 0x80)
+const char* const replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// A code point of U+0800 to U+FFFF (the marks are) in UTF-8.
-std::string utf8Of(unsigned cp) {
-    std::string out;
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-    return out;
+// The entry of directory (bytes, "" for the working directory) that is
+// shown as part, or part itself when none is.
+std::string entryShownAs(const std::string& directory, const std::string& part,
+                         const std::vector<std::string>& offered) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(directory.empty() ? "." : directory.c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (shown(entry->d_name) == part) names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    if (names.empty()) return part;
+    std::sort(names.begin(), names.end());
+    for (const std::string& o : offered) {
+        for (const std::string& name : names) {
+            const std::string path = directory + name;
+            if (o.compare(0, path.size(), path) == 0 && (o.size() == path.size() || o[path.size()] == '/')) return name;
+        }
+    }
+    return names.front();
 }
 
 }  // namespace
@@ -29,35 +45,25 @@ size_t utf8Length(const unsigned char* s, size_t n) {
     return len;
 }
 
-std::string shown(const std::string& text, bool reversible) {
+std::string shown(const std::string& text) {
     std::string out;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0; i < text.size();) {
         size_t len = utf8Length(s + i, text.size() - i);
-        if (len) {
-            out.append(text, i, len);
-            i += len;
-        } else {
-            out += reversible ? utf8Of(byteMarks + s[i] - 0x80) : "\xEF\xBF\xBD";
-            i++;
-        }
+        out.append(len ? text.substr(i, len) : replacement);
+        i += len ? len : 1;
     }
     return out;
 }
 
-std::string bytesOf(const std::string& text) {
+std::string pathBytes(const std::string& text, const std::vector<std::string>& offered) {
     std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
-        if (text.size() - i >= 3 && s[0] == 0xEF && (s[1] == 0x9E || s[1] == 0x9F) && (s[2] & 0xC0) == 0x80) {
-            unsigned cp = (s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-            if (cp >= byteMarks && cp < byteMarks + 0x80) {
-                out += static_cast<char>(0x80 + cp - byteMarks);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
+    for (size_t start = 0;;) {
+        size_t end = text.find('/', start);
+        std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        out += part.find(replacement) == std::string::npos ? part : entryShownAs(out, part, offered);
+        if (end == std::string::npos) return out;
+        out += '/';
+        start = end + 1;
     }
-    return out;
 }

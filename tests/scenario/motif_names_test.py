@@ -30,6 +30,21 @@ def install_app_defaults(installed):
         shutil.copyfile(os.path.join(SOURCE, "data/floxen.ad"), APP_DEFAULTS)
 
 
+def question_parts(rows):
+    """(separator's row, icon's first and past-last column, background) of a
+    question's picture (rows of gray pixels): the separator is the lowest
+    row that is dark across most of the width (above the box's own shadow),
+    the icon the first dark column in the message's rows up to the first one
+    of plain background after it."""
+    height, width = len(rows), len(rows[0])
+    separator = max(y for y, row in enumerate(rows[:height - 10]) if sum(p < 128 for p in row) > 0.9 * width)
+    message = rows[height // 10:separator - 4]
+    icon = min(x for x in range(width) for row in message if row[x] < 64)
+    background = max(set(rows[height // 2]), key=rows[height // 2].count)
+    end = next(x for x in range(icon, width) if all(row[x] == background for row in message))
+    return separator, icon, end, background
+
+
 def geometry_of(window):
     """(width, height, x) of a window."""
     info = subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-id", window], capture_output=True,
@@ -96,6 +111,57 @@ class Names(MotifCase):
         self.assertEqual(os.path.dirname(os.fsencode(staging)), os.fsencode(os.path.join(self.work, folder)))
         self.assertEqual(tree(staging), DISTRIBUTION_TREE, "kept where it was")
 
+    def picture(self, window, crop=None):
+        """(width, the rows of gray pixels) of a window or of part of the
+        screen, crop (width, height, x, y)."""
+        if crop:
+            args, width, height = ["root", "-crop", "%dx%d+%d+%d" % crop], crop[0], crop[1]
+        else:
+            args = [window]
+            width, height, _ = geometry_of(window)
+        gray = subprocess.run(["import", "-display", motif.XVFB.display, "-window"] + args +
+                              ["-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+        return [gray[y * width:(y + 1) * width] for y in range(height)]
+
+    def test_a_byte_that_is_no_utf8_looks_alike_in_every_dialog(self):
+        # Beside the download two folders whose names show alike: one in
+        # Latin-1, one holding U+FFFD itself. The chooser lists them with
+        # the same picture; each is entered from the list and a name typed
+        # in it; the notice that names it is the same picture for both, and
+        # the distribution is kept under exactly the folder picked.
+        set_dist("ro")
+        folder = os.path.join(self.work, "look")
+        latin1, replacement = "x\udce9y", "x\ufffdy"
+        for name in (latin1, replacement):
+            os.makedirs(os.path.join(folder, name))
+        notices = {}
+        # The Directories list: ".", "..", the staging directory, then the two.
+        for name, downs in ((latin1, 4), (replacement, 5)):
+            self.start([self.archive(where=folder)])
+            self.answer("question_popup", "Return")                # "Save"
+            chooser = self.next_dialog("file_chooser_popup")
+            if name == latin1:
+                lists = [(w, h, x, y) for w, h, x, y, parent in motif.windows_below(chooser)
+                         if not parent and h >= 150 and w >= 30]
+                w, h, x, y = min(lists, key=lambda g: g[2])
+                rows = self.picture(None, (w - 8, h - 8, x + 4, y + 4))  # inside its border
+                background = max(set(rows[-3]), key=rows[-3].count)
+                inked = [y for y, row in enumerate(rows) if any(abs(p - background) > 64 for p in row)]
+                lines = [y for y in inked if y - 1 not in inked]
+                self.assertGreaterEqual(len(lines), 5, "five entries")
+                pitch = lines[4] - lines[3]
+                self.assertTrue(rows[lines[3]:lines[4]] == rows[lines[4]:lines[4] + pitch], "listed alike")
+            xdo("key", "--clearmodifiers", *(["Tab", "Tab"] + ["Down"] * downs + ["Return", "Tab", "Tab", "Tab",
+                                                                                 "End"]))
+            type_text("kept")
+            xdo("key", "--clearmodifiers", "Return")
+            notice = self.next_dialog("question_popup")            # "The directory has been saved."
+            notices[name] = self.picture(notice)
+            xdo("key", "--clearmodifiers", "Return")
+            self.assertEqual(self.finish(), (0, ""))
+            self.assertEqual(tree(os.path.join(folder, name, "kept")), DISTRIBUTION_TREE, "under the folder picked")
+        self.assertTrue(notices[latin1] == notices[replacement], "named alike")
+
     def keep_question_size(self, folder, env=None):
         """The geometry (width, height, x) of the keep question that names a
         staging directory in folder, then the question closed."""
@@ -130,10 +196,12 @@ class Names(MotifCase):
                             for m in messages), "the transcript holds the text as given")
 
     def keep_question_layout(self):
-        """(icon's left offset, height of the button strip) of the keep
-        question, in pixels, read from its picture: the icon is the first
-        dark column in the message's rows, the strip lies below the
-        separator (the lowest row that is dark across most of the width, above the box's own shadow)."""
+        """(icon's left offset, height of the button strip, the icon's width
+        and height) of the keep question, in pixels, read from its picture:
+        the icon is the first dark column in the message's rows and the
+        columns up to the first one of plain background after it, the strip
+        lies below the separator (the lowest row that is dark across most of
+        the width, above the box's own shadow)."""
         set_dist("ro")
         self.start([self.archive(where=os.path.join(self.work, "layout"))])
         window = self.next_dialog("question_popup")
@@ -143,20 +211,56 @@ class Names(MotifCase):
         xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
         self.assertEqual(self.finish()[0], 0)
         rows = [picture[y * width:(y + 1) * width] for y in range(height)]
-        separator = max(y for y, row in enumerate(rows[:height - 10]) if sum(p < 128 for p in row) > 0.9 * width)
-        icon = min(x for x in range(width) for row in rows[height // 10:separator - 4] if row[x] < 64)
-        return icon, height - separator
+        separator, icon, end, background = question_parts(rows)
+        inked = [y for y, row in enumerate(rows[height // 10:separator - 4]) if any(p != background for p in row[icon:end])]
+        return icon, height - separator, end - icon, inked[-1] - inked[0] + 1
 
-    def test_margins_and_padding_follow_the_display_dpi(self):
+    def keep_question_lines(self, folder):
+        """The ink widths of the lines of the keep question that names a
+        staging directory in folder, top to bottom, read from its picture
+        between the icon and the right border, above the separator."""
+        set_dist("ro")
+        self.start([self.archive(where=folder)])
+        rows = self.picture(self.next_dialog("question_popup"))
+        xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
+        self.assertEqual(self.finish()[0], 0)
+        separator, _, end, background = question_parts(rows)
+        columns = range(end, len(rows[0]) - 6)
+        inked = [[x for x in columns if abs(row[x] - background) > 64] for row in rows[6:separator - 4]]
+        widths, line = [], []
+        for xs in inked + [[]]:
+            if xs:
+                line += xs
+            elif line:
+                widths.append(max(line) - min(line) + 1)
+                line = []
+        return widths
+
+    def test_text_keeps_its_lines_or_is_filled_evenly(self):
+        # A staging path of some 20 characters: the keep question's own six
+        # lines. One of some 250: lines filled evenly to three quarters of
+        # the screen (1024 pixels), none but the last shorter than half the
+        # longest (not the text's own line ends plus breaks for the width).
+        short = "/usr/x"  # on the private /usr
+        self.addCleanup(shutil.rmtree, short, True)
+        lines = self.keep_question_lines(short)
+        self.assertEqual(len(lines), 6, lines)
+        lines = self.keep_question_lines(os.path.join(self.work, "a-download-folder-of-a-very-long-name-" * 5 + "end"))
+        self.assertLessEqual(max(lines), 1024 * 3 // 4, lines)
+        self.assertTrue(all(2 * width >= max(lines) for width in lines[:-1]), lines)
+
+    def test_margins_padding_and_symbol_follow_the_display_dpi(self):
         layouts = {}
         for dpi in (96, 192):
             subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
                            text=True, check=True)
             layouts[dpi] = self.keep_question_layout()
         subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
-        (icon96, strip96), (icon192, strip192) = layouts[96], layouts[192]
+        (icon96, strip96, *symbol96), (icon192, strip192, *symbol192) = layouts[96], layouts[192]
         self.assertGreater(icon192, 1.8 * icon96, layouts)
         self.assertGreater(strip192, 1.5 * strip96, layouts)  # the buttons' text doubles, their padding too
+        # The question's symbol is drawn twice as wide and as high.
+        self.assertEqual([2 * side for side in symbol96], symbol192, layouts)
 
     def test_window_manager_hints(self):
         set_dist("ro")

@@ -72,13 +72,16 @@ std::string removePathsCommand(const std::vector<std::string>& paths) {
 
 std::string unpackCommand(bool withoutDeviceNodes) {
     // Safe for a downloaded archive: owners are not restored, modes are limited
-    // by the umask, and directories that exist (the staging directory, for the
-    // "./" member) keep their owner and mode.
-    std::vector<CommandWord> words;
-    if (withoutDeviceNodes) words = {literal(setprivProgram), literal("--bounding-set"), literal("-mknod")};
-    for (const char* w : {"xf", "-", "--no-same-owner", "--no-same-permissions", "--no-overwrite-dir", "> /dev/null"})
+    // by the umask with the group and other write bits added (for the
+    // parents tar makes on its own too), and directories that exist (the
+    // staging directory) keep their owner and mode.
+    std::vector<CommandWord> words = {literal("umask go-w;")};
+    if (withoutDeviceNodes) {
+        for (const char* w : {setprivProgram, "--bounding-set", "-mknod"}) words.push_back(literal(w));
+    }
+    for (const char* w :
+         {tarProgram, "xf", "-", "--no-same-owner", "--no-same-permissions", "--no-overwrite-dir", "> /dev/null"})
         words.push_back(literal(w));
-    words.insert(words.begin() + (withoutDeviceNodes ? 3 : 0), literal(tarProgram));
     return composeCommand(words);
 }
 

@@ -1,7 +1,7 @@
 // The feeder: a child process of the installer that decodes the download
-// once and feeds tar the plain tar stream on its standard input (tar reads
-// "-"), so that tar starts no compressor and drovel sees every member
-// before tar writes it (tar_stream.h: device and FIFO members dropped).
+// once and feeds tar, on its standard input (tar reads "-"), the stream it
+// composes of the members it counted (tar_stream.h), so that tar starts no
+// compressor and makes nothing drovel did not count.
 //
 // It never lets through more than the allowance that the room test gave
 // the place: the stream's bytes at most 1.3 times the size the room test

@@ -1,11 +1,18 @@
 #include "tar_stream.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 const char zeros[2 * tarBlock] = {};
 const uint64_t entriesPerBlock = 16;
+const uint64_t largestOctal = 077777777777;  // what 11 octal digits hold
+const uint64_t dirsHeld = 64 << 20;          // name bytes of the directories remembered, at most
+const uint64_t unknownDir = UINT64_MAX;
 
 uint64_t roundedUp(uint64_t n, uint64_t unit) { return n / unit * unit + (n % unit ? unit : 0); }
 
@@ -32,97 +39,317 @@ bool numberField(const unsigned char* field, size_t len, uint64_t* value) {
     return true;
 }
 
-// The "size" record of a pax extended header's records, if it has one.
-bool paxSizeOf(const std::string& records, uint64_t* size) {
-    size_t at = 0;
-    bool found = false;
-    while (at < records.size()) {
-        size_t blank = records.find(' ', at);
-        if (blank == std::string::npos || blank == at) break;
-        uint64_t len = 0;
-        for (size_t i = at; i < blank; i++) {
-            if (records[i] < '0' || records[i] > '9' || len > records.size()) return found;
-            len = len * 10 + static_cast<uint64_t>(records[i] - '0');
-        }
-        if (len < blank - at + 2 || at + len > records.size()) break;
-        std::string record = records.substr(blank + 1, at + len - blank - 2);
-        if (record.compare(0, 5, "size=") == 0 && record.size() > 5) {
-            uint64_t v = 0;
-            bool ok = true;
-            for (size_t i = 5; i < record.size() && ok; i++) {
-                ok = record[i] >= '0' && record[i] <= '9' && v <= (UINT64_MAX - 9) / 10;
-                v = v * 10 + static_cast<uint64_t>(record[i] - '0');
-            }
-            if (ok) {
-                *size = v;
-                found = true;
-            }
-        }
-        at += len;
-    }
-    return found;
+// A field of text, up to its first NUL.
+std::string textField(const unsigned char* field, size_t len) {
+    const char* p = reinterpret_cast<const char*>(field);
+    return std::string(p, strnlen(p, len));
 }
 
-bool isExtendedHeader(char type) { return type == 'x' || type == 'g' || type == 'L' || type == 'K'; }
-bool isDropped(char type) { return type == '3' || type == '4' || type == '6'; }
-bool isFile(char type) { return type == '0' || type == '\0' || type == '7' || type == 'S'; }
+// Decimal digits, the whole of text; false when they overflow.
+bool decimal(std::string_view text, uint64_t* value) {
+    uint64_t v = 0;
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *value = v;
+    return true;
+}
 
-// Passes n bytes to tar unless the stream is past a refused member.
+// Merges the records of a pax body into *into; a record with no value
+// removes the key from a global set, and takes the header's field back for
+// the next member (kept empty). False when the records are malformed, or
+// more than the limit would be held.
+bool readRecords(const std::string& body, bool global, std::map<std::string, std::string>* into, uint64_t* held) {
+    size_t at = 0;
+    while (at < body.size()) {
+        size_t blank = body.find(' ', at);
+        uint64_t len = 0;
+        if (blank == std::string::npos || !decimal(std::string_view(body).substr(at, blank - at), &len) ||
+            len > body.size() - at || len < blank - at + 3 || body[at + len - 1] != '\n')
+            return false;
+        std::string_view record = std::string_view(body).substr(blank + 1, at + len - 1 - (blank + 1));
+        size_t equals = record.find('=');
+        if (equals == 0 || equals == std::string_view::npos) return false;
+        std::string key(record.substr(0, equals)), value(record.substr(equals + 1));
+        auto old = into->find(key);
+        if (old != into->end()) {
+            *held -= old->first.size() + old->second.size();
+            into->erase(old);
+        }
+        if (!global || !value.empty()) {
+            *held += key.size() + value.size();
+            into->emplace(std::move(key), std::move(value));
+        }
+        if (*held > extendedHeaderLimit) return false;
+        at += len;
+    }
+    return true;
+}
+
+// The record that governs the next member: its own, else the global one;
+// null when its header's field does.
+const std::string* record(const TarFilter& f, const char* key) {
+    auto own = f.next.find(key);
+    if (own != f.next.end()) return own->second.empty() ? nullptr : &own->second;
+    auto global = f.global.find(key);
+    return global != f.global.end() ? &global->second : nullptr;
+}
+
+bool sparseRecords(const std::map<std::string, std::string>& records) {
+    auto it = records.lower_bound("GNU.sparse.");
+    return it != records.end() && it->first.compare(0, 11, "GNU.sparse.") == 0;
+}
+
+// The name as tar makes it: no empty or "." components; false on a ".."
+// component or a NUL byte.
+bool tarName(const std::string& raw, std::string* name) {
+    name->clear();
+    if (raw.find('\0') != std::string::npos) return false;
+    size_t at = 0;
+    while (at < raw.size()) {
+        size_t slash = raw.find('/', at);
+        if (slash == std::string::npos) slash = raw.size();
+        std::string_view part = std::string_view(raw).substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        if (!name->empty()) *name += '/';
+        name->append(part);
+    }
+    return true;
+}
+
+// A pax time ("[-]seconds[.fraction]"): *seconds when the ustar field
+// holds it as it is, else *exact is false (the record then goes to tar).
+bool paxTime(const std::string& text, uint64_t* seconds, bool* exact) {
+    std::string_view t(text);
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative) t.remove_prefix(1);
+    size_t point = t.find('.');
+    std::string_view fraction = point == std::string_view::npos ? "" : t.substr(point + 1);
+    if (!decimal(t.substr(0, point), seconds)) return false;
+    if (point != std::string_view::npos &&
+        (fraction.empty() || fraction.find_first_not_of("0123456789") != std::string_view::npos))
+        return false;
+    *exact = !negative && *seconds <= largestOctal && fraction.find_first_not_of('0') == std::string_view::npos;
+    if (!*exact) *seconds = negative ? 0 : std::min(*seconds, largestOctal);
+    return true;
+}
+
+void appendRecord(std::string* records, const std::string& key, const std::string& value) {
+    const size_t payload = key.size() + value.size() + 3;  // " ", "=" and "\n"
+    size_t len = payload + 1;
+    while (std::to_string(len).size() + payload > len) len++;
+    *records += std::to_string(len) + ' ' + key + '=' + value + '\n';
+}
+
+// A ustar header block, its checksum filled in.
+std::string ustarHeader(const std::string& name, char type, unsigned mode, uint64_t size, uint64_t mtime,
+                        const std::string& link) {
+    std::string b(tarBlock, '\0');
+    memcpy(&b[0], name.data(), std::min<size_t>(name.size(), 100));
+    snprintf(&b[100], 8, "%07o", mode);
+    snprintf(&b[108], 8, "%07o", 0);
+    snprintf(&b[116], 8, "%07o", 0);
+    snprintf(&b[124], 12, "%011llo", static_cast<unsigned long long>(size));
+    snprintf(&b[136], 12, "%011llo", static_cast<unsigned long long>(mtime));
+    b[156] = type;
+    memcpy(&b[157], link.data(), std::min<size_t>(link.size(), 100));
+    memcpy(&b[257], "ustar", 6);
+    memcpy(&b[263], "00", 2);
+    memset(&b[148], ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : b) sum += c;
+    snprintf(&b[148], 8, "%06o", sum);
+    return b;
+}
+
+// A member as tar gets it.
+struct Member {
+    char type;  // '0', '1', '2' or '5'
+    std::string name, link;
+    unsigned mode;
+    uint64_t size, mtime;
+    const std::string* exactTime;  // a pax time the ustar field cannot hold
+};
+
+std::string composed(const Member& m) {
+    std::string records;
+    if (m.name.size() > 100) appendRecord(&records, "path", m.name);
+    if (m.link.size() > 100) appendRecord(&records, "linkpath", m.link);
+    if (m.size > largestOctal) appendRecord(&records, "size", std::to_string(m.size));
+    if (m.exactTime) appendRecord(&records, "mtime", *m.exactTime);
+    std::string stream;
+    if (!records.empty()) {
+        stream = ustarHeader("././@PaxHeader", 'x', 0644, records.size(), m.mtime, "") + records;
+        stream.resize(roundedUp(stream.size(), tarBlock), '\0');
+    }
+    return stream + ustarHeader(m.name, m.type, m.mode, m.size > largestOctal ? 0 : m.size, m.mtime, m.link);
+}
+
 void pass(TarFilter* f, const char* data, size_t n) {
-    if (f->refused || n == 0) return;
-    if (f->out) f->out(data, n);
-    f->fed.bytes += n;
+    if (!f->refused && n > 0 && f->out) f->out(data, n);
+}
+
+void forgetExtended(TarFilter* f) {
+    f->next.clear();
+    f->nextBytes = 0;
+    f->haveLongName = f->haveLongLink = false;
+    f->longName.clear();
+    f->longLink.clear();
+    f->pending = 0;
+}
+
+// One entry more on disk: its inode, its blocks, and its directory's block.
+void addEntry(TarCount* cost, uint64_t blocks, uint64_t entriesBefore) {
+    if ((entriesBefore + cost->entries) % entriesPerBlock == 0) blocks++;
+    cost->entries++;
+    cost->blocks += blocks;
+}
+
+// The directories of name that tar makes, each remembered, and the member
+// itself when it is a directory: adds the ones no member made before.
+void addParents(TarFilter* f, const std::string& name, bool isDir, TarCount* cost) {
+    uint64_t dir = 0;
+    size_t at = 0;
+    while (at < name.size()) {
+        size_t slash = name.find('/', at);
+        const bool last = slash == std::string::npos;
+        if (last && !isDir) break;
+        std::string key = std::to_string(dir) + '/' + name.substr(at, last ? std::string::npos : slash - at);
+        auto known = dir == unknownDir ? f->dirs.end() : f->dirs.find(key);
+        if (known != f->dirs.end()) {
+            dir = known->second;
+        } else {
+            if (!last) addEntry(cost, 1, f->total.entries);
+            if (dir != unknownDir && f->dirBytes + key.size() <= dirsHeld) {
+                dir = f->dirs.size() + 1;
+                f->dirBytes += key.size();
+                f->dirs.emplace(std::move(key), dir);
+            } else {
+                dir = unknownDir;
+            }
+        }
+        if (last) break;
+        at = slash + 1;
+    }
+}
+
+TarState finishBody(TarFilter* f) {
+    if (f->bodyType == 'x' || f->bodyType == 'g') {
+        const bool global = f->bodyType == 'g';
+        if (!readRecords(f->body, global, global ? &f->global : &f->next, global ? &f->globalBytes : &f->nextBytes))
+            return TarState::damaged;
+    } else {
+        std::string text = f->body.substr(0, strnlen(f->body.data(), f->body.size()));
+        (f->bodyType == 'L' ? f->longName : f->longLink) = text;
+        (f->bodyType == 'L' ? f->haveLongName : f->haveLongLink) = true;
+        f->nextBytes += text.size();
+        if (f->nextBytes > extendedHeaderLimit) return TarState::damaged;
+    }
+    f->body.clear();
+    return TarState::more;
+}
+
+// The member whose header is block, read with what governs it, or false
+// when it makes the archive damaged. *keep is false for a member tar does
+// not get (a device, a FIFO, the top directory).
+bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep) {
+    uint64_t mode = 0;
+    if (!numberField(block + 100, 8, &mode) || !numberField(block + 124, 12, &m->size) ||
+        !numberField(block + 136, 12, &m->mtime))
+        return false;
+    if (sparseRecords(f->next) || sparseRecords(f->global)) return false;
+    std::string raw = textField(block, 100);
+    if (f->haveLongName) {
+        raw = f->longName;
+    } else if (memcmp(block + 257, "ustar", 6) == 0 && block[345]) {
+        raw = textField(block + 345, 155) + '/' + raw;
+    }
+    if (const std::string* path = record(*f, "path")) raw = *path;
+    m->link = f->haveLongLink ? f->longLink : textField(block + 157, 100);
+    if (const std::string* link = record(*f, "linkpath")) m->link = *link;
+    if (const std::string* size = record(*f, "size"); size && !decimal(*size, &m->size)) return false;
+    bool exact = true;
+    m->exactTime = record(*f, "mtime");
+    if (m->exactTime && !paxTime(*m->exactTime, &m->mtime, &exact)) return false;
+    if (exact) m->exactTime = nullptr;
+    m->mtime = std::min(m->mtime, largestOctal);
+
+    const char type = static_cast<char>(block[156]);
+    const bool regular = type == '0' || type == '\0' || type == '7';
+    *keep = regular || type == '1' || type == '2' || type == '5';
+    if (!*keep && type != '3' && type != '4' && type != '6') return false;
+    m->type = regular ? (!raw.empty() && raw.back() == '/' ? '5' : '0') : type;
+    if (regular && m->type == '5' && m->size > 0) return false;
+    if (m->type != '0') m->size = 0;
+    m->mode = static_cast<unsigned>(mode & 07755);
+    if (!tarName(raw, &m->name)) return false;
+    if (m->type == '1') {
+        std::string target;
+        if (!tarName(m->link, &target) || target.empty()) return false;
+        m->link = target;
+    }
+    if (m->name.empty()) {
+        if (m->type != '5') return false;
+        *keep = false;
+    }
+    return true;
 }
 
 // One whole header block.
 TarState takeHeader(TarFilter* f, const unsigned char* block) {
     if (memcmp(block, zeros, tarBlock) == 0) {
         f->total.bytes += sizeof zeros;
+        if (!f->refused) f->fed.bytes += sizeof zeros;
         pass(f, zeros, sizeof zeros);  // the archive's end, whole
         return TarState::ended;
     }
     uint64_t size = 0;
     if (!isTarHeader(block) || !numberField(block + 124, 12, &size)) return TarState::damaged;
     const char type = static_cast<char>(block[156]);
-    if (isExtendedHeader(type)) {
-        f->held.append(reinterpret_cast<const char*>(block), tarBlock);
-        f->dataLeft = roundedUp(size, tarBlock);
-        f->dataHeld = true;
-        f->dataDropped = false;
-        f->paxHeader = type == 'x';
-        f->pax.clear();
-        return TarState::more;
+    if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
+        if (size > extendedHeaderLimit) return TarState::damaged;
+        f->bodyType = type;
+        f->bodySize = size;
+        f->bodyLeft = roundedUp(size, tarBlock);
+        f->pending += tarBlock + f->bodyLeft;
+        return f->bodyLeft == 0 ? finishBody(f) : TarState::more;
     }
-    if (f->havePaxSize) size = f->paxSize;
-    f->havePaxSize = false;
-    f->dataLeft = roundedUp(size, tarBlock);
-    f->dataHeld = false;
-    f->dataDropped = isDropped(type);
-    if (f->dataDropped) {
-        f->held.clear();
-        return TarState::more;
+    Member m;
+    bool keep = false;
+    if (!readMember(f, block, &m, &keep)) return TarState::damaged;
+    f->dataLeft = roundedUp(m.size, tarBlock);
+    TarCount cost;
+    cost.bytes = f->pending + tarBlock + f->dataLeft;
+    forgetExtended(f);
+    if (keep) {
+        addParents(f, m.name, m.type == '5', &cost);
+        addEntry(&cost, m.type == '0' ? roundedUp(m.size, f->blockSize) / f->blockSize : 1, f->total.entries);
     }
-    uint64_t blocks = roundedUp(size, f->blockSize) / f->blockSize + (isFile(type) ? 0 : 1);
-    if (f->total.entries % entriesPerBlock == 0) blocks++;
-    if (!f->refused && f->admit) {
+    if (keep && !f->refused && f->admit) {
         TarCount next = f->fed;
-        next.bytes += f->held.size() + tarBlock + f->dataLeft;
-        next.entries++;
-        next.blocks += blocks;
+        next.bytes += cost.bytes;
+        next.entries += cost.entries;
+        next.blocks += cost.blocks;
         f->refused = !f->admit(next);
     }
     // What the stream holds counts members as their headers declare them,
     // whether or not their data arrive (a stream cut short holds no less).
-    f->total.bytes += f->held.size() + tarBlock + f->dataLeft;
-    f->total.entries++;
-    f->total.blocks += blocks;
+    f->total.bytes += cost.bytes;
+    f->total.entries += cost.entries;
+    f->total.blocks += cost.blocks;
     if (!f->refused) {
-        f->fed.entries++;
-        f->fed.blocks += blocks;
+        f->fed.bytes += cost.bytes;
+        f->fed.entries += cost.entries;
+        f->fed.blocks += cost.blocks;
     }
-    pass(f, f->held.data(), f->held.size());
-    pass(f, reinterpret_cast<const char*>(block), tarBlock);
-    f->held.clear();
+    if (keep) {
+        std::string header = composed(m);
+        pass(f, header.data(), header.size());
+    }
     return TarState::more;
 }
 
@@ -142,43 +369,39 @@ bool isTarHeader(const unsigned char* block) {
 }
 
 uint64_t dataAhead(const TarFilter& f) {
-    bool passing = f.state == TarState::more && f.partial.empty() && !f.dataHeld && !f.dataDropped;
-    return passing ? f.dataLeft : 0;
+    return f.state == TarState::more && f.partial.empty() && f.bodyLeft == 0 ? f.dataLeft : 0;
 }
 
-void skipData(TarFilter* f, uint64_t n) {
-    f->dataLeft -= n;
-    if (!f->refused) f->fed.bytes += n;
-}
+void skipData(TarFilter* f, uint64_t n) { f->dataLeft -= n; }
 
 bool tarStreamCut(const TarFilter& f) {
-    return f.state == TarState::more && (!f.partial.empty() || f.dataLeft > 0 || !f.held.empty());
+    return f.state == TarState::more && (!f.partial.empty() || f.dataLeft > 0 || f.bodyLeft > 0 || f.pending > 0);
 }
 
 TarState filterTar(TarFilter* f, const unsigned char* data, size_t n) {
     while (n > 0 && f->state == TarState::more) {
+        const char* bytes = reinterpret_cast<const char*>(data);
+        if (f->bodyLeft > 0) {
+            size_t take = n < f->bodyLeft ? n : static_cast<size_t>(f->bodyLeft);
+            if (f->body.size() < f->bodySize)
+                f->body.append(bytes, std::min<uint64_t>(take, f->bodySize - f->body.size()));
+            f->bodyLeft -= take;
+            data += take;
+            n -= take;
+            if (f->bodyLeft == 0) f->state = finishBody(f);
+            continue;
+        }
         if (f->dataLeft > 0) {
             size_t take = n < f->dataLeft ? n : static_cast<size_t>(f->dataLeft);
-            const char* bytes = reinterpret_cast<const char*>(data);
-            if (f->dataHeld) {
-                f->held.append(bytes, take);
-                if (f->paxHeader) f->pax.append(bytes, take);
-            } else if (!f->dataDropped) {
-                pass(f, bytes, take);
-            }
+            pass(f, bytes, take);
             f->dataLeft -= take;
             data += take;
             n -= take;
-            if (f->dataLeft == 0 && f->paxHeader) {
-                f->havePaxSize = paxSizeOf(f->pax, &f->paxSize);
-                f->paxHeader = false;
-                f->pax.clear();
-            }
             continue;
         }
         size_t take = tarBlock - f->partial.size();
         if (take > n) take = n;
-        f->partial.append(reinterpret_cast<const char*>(data), take);
+        f->partial.append(bytes, take);
         data += take;
         n -= take;
         if (f->partial.size() < tarBlock) break;

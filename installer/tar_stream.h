@@ -1,21 +1,46 @@
-// The plain tar stream on its way to tar: read member by member, so that
-// drovel knows what the unpack will write before tar writes it.
+// The tar stream tar reads, composed from the download's: the download is
+// parsed member by member, and tar gets, for each member kept, a header of
+// drovel's own and data for regular files only, so that tar sees exactly
+// the members counted here, whatever its own parser would make of the
+// download.
 //
-// What tar gets:
-// - every member as it is, but device and FIFO members (a tar archive
-//   holds no sockets), which are dropped together with the extended headers
-//   (pax "x", GNU long names) that belong to them: tar, even run as root,
-//   never makes a device node, and still ends with status 0;
-// - up to the first zero block (where GNU tar stops reading), followed by
-//   the two zero blocks that end an archive; nothing after them;
-// - nothing from a block that should be a header and is none (a damaged
-//   archive, or data of another kind): the stream ends there, and tar then
-//   fails on what it got or ends at a member's boundary.
+// How the download is read, as GNU tar reads it:
+// - data follow regular files ('0', NUL, '7') and extended headers only;
+//   hard links, symbolic links, directories, devices and FIFOs have none,
+//   whatever their size field says;
+// - pax "g" records govern every later member, "x" records the next one,
+//   over GNU long names ("L", "K") and the header's own fields (a record
+//   with no value takes its field back); path, linkpath, size and mtime
+//   are used, the others do not change what tar makes here;
+// - what the extended headers of one member hold, and what the global
+//   records hold, is at most extendedHeaderLimit bytes each: no name that
+//   tar can make needs more, and no more is held in memory;
+// - a regular file whose name ends in "/" is a directory (with no data);
+// - up to the first zero block.
+//
+// What tar gets: regular files (as '0'), hard links, symbolic links and
+// directories, each by its name as tar makes it: a leading "/" and "./"
+// dropped, "//" and "/./" collapsed, a trailing "/" dropped; a member that
+// names the top itself is dropped (it is the staging directory). Modes lose
+// the group and other write bits; owners are not written. Pax "x" records
+// carry what the ustar fields cannot (long names and link names, sizes of
+// 8 GiB or more, times before 1970, after 2242 or with a fraction). Device
+// and FIFO members are dropped. The stream ends with two zero blocks.
+//
+// What makes the archive damaged (the stream ends before that member): a
+// block that should be a header and is none, a number field that is no
+// number, malformed pax records, an extended header past the limit, a name
+// or hard link target with a ".." component or a NUL byte, a member kind
+// that is none of the above ('S', 'M', 'V', 'D', ...), and a pax sparse
+// file (GNU.sparse records: its data would not be the file's).
 //
 // What each member costs on disk is counted before it is let through: one
 // inode; its data rounded up to whole blocks; one block more for a
-// directory, a symbolic link or any other kind of member; and one block
-// for every 16 members (the entries in their directories). A member that
+// directory, a symbolic link or a hard link; one inode and one block for
+// each parent directory that no member made before it (tar makes them);
+// and one block for every 16 entries (in their directories). Directories
+// are remembered by up to 64 MiB of their names; past that, a parent not
+// remembered counts as new each time (more, never less). A member that
 // the caller's limit refuses is not let through, and nothing after it; the
 // filter goes on counting what the rest of the stream holds.
 #ifndef DROVEL_TAR_STREAM_H
@@ -24,9 +49,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 
 const size_t tarBlock = 512;
+const uint64_t extendedHeaderLimit = 1 << 20;
 
 // True when block (512 bytes) is a tar header whose checksum holds, as tar
 // checks it (the unsigned or the signed sum of its bytes).
@@ -34,8 +62,8 @@ bool isTarHeader(const unsigned char* block);
 
 // What has been let through so far.
 struct TarCount {
-    uint64_t bytes = 0;    // stream bytes given to tar
-    uint64_t entries = 0;  // members (inodes at most)
+    uint64_t bytes = 0;    // bytes of the download's stream that the members took
+    uint64_t entries = 0;  // inodes at most
     uint64_t blocks = 0;   // disk blocks at most, of the block size given
 };
 
@@ -53,17 +81,23 @@ struct TarFilter {
     bool refused = false;
     TarState state = TarState::more;
 
-    // Inside: a partial block, extended headers held for their member, the
-    // current member's data still to pass and where it goes.
+    // Inside: a partial header block; the extended header being read; the
+    // records and long names that govern the next member; the current
+    // member's data still to come (a regular file's, for tar); the
+    // directories tar has made so far, by their parent's number and name.
     std::string partial;
-    std::string held;
+    char bodyType = 0;
+    std::string body;
+    uint64_t bodyLeft = 0;
+    uint64_t bodySize = 0;
+    std::map<std::string, std::string> global, next;
+    uint64_t globalBytes = 0, nextBytes = 0;  // record bytes held in global, and for the next member
+    std::string longName, longLink;
+    bool haveLongName = false, haveLongLink = false;
+    uint64_t pending = 0;  // stream bytes of the extended headers before the member
     uint64_t dataLeft = 0;
-    bool dataHeld = false;
-    bool dataDropped = false;
-    bool paxHeader = false;
-    std::string pax;  // the records of the pax header being read
-    bool havePaxSize = false;
-    uint64_t paxSize = 0;
+    std::unordered_map<std::string, uint64_t> dirs;
+    uint64_t dirBytes = 0;
 };
 
 // True when the stream so far ends inside a block or a member (the stream
@@ -71,14 +105,14 @@ struct TarFilter {
 bool tarStreamCut(const TarFilter& filter);
 
 // The bytes of the current member's data that come next in the stream and
-// that go to tar (or would, past a refused member): a caller may hand them
-// on by itself, then tell the filter with skipData. 0 while a header is due.
+// that go to tar: a caller may hand them on by itself, then tell the filter
+// with skipData. 0 while a header is due.
 uint64_t dataAhead(const TarFilter& filter);
 void skipData(TarFilter* filter, uint64_t n);
 
-// Takes the next n bytes of the plain tar stream and hands what tar gets to
-// filter->out. Returns the state: more (give more), ended (the archive's end was
-// reached), or damaged (a block that should be a header is none).
+// Takes the next n bytes of the download's plain tar stream and hands what
+// tar gets to filter->out. Returns the state: more (give more), ended (the
+// archive's end was reached), or damaged (see above).
 TarState filterTar(TarFilter* filter, const unsigned char* data, size_t n);
 
 #endif

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((e.format == Format::tar || e.format == Format::unknown) && e.size != size) abort();
 
     // The same bytes as a plain tar stream, in pieces of 1 to 700 bytes, with
-    // a limit that refuses the third member: what tar gets is what was
-    // counted as fed, never more than the stream holds, and whole blocks.
+    // a limit that refuses the third entry: what tar gets is never more than
+    // was counted, whole blocks, and, read again, itself.
     TarFilter filter;
     filter.admit = [](const TarCount& c) { return c.entries < 3; };
     std::string out;
@@ -31,8 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         filterTar(&filter, data + at, n);
         at += n;
     }
-    if (out.size() != filter.fed.bytes || filter.fed.bytes > filter.total.bytes) abort();
+    if (filter.fed.bytes > filter.total.bytes) abort();
     if (filter.fed.entries > 2 || filter.fed.entries > filter.total.entries) abort();
     if (filter.state == TarState::ended && out.size() % tarBlock != 0) abort();
+    if (filter.state != TarState::more) {
+        TarFilter again;
+        std::string twice;
+        again.out = [&](const char* p, size_t n) { twice.append(p, n); };
+        filterTar(&again, reinterpret_cast<const unsigned char*>(out.data()), out.size());
+        if (twice != out || again.fed.entries != filter.fed.entries || again.state == TarState::damaged) abort();
+    }
     return 0;
 }

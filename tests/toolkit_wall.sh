@@ -1,8 +1,8 @@
 #!/bin/sh
 # The installer sees no toolkit: no file of installer/ reaches an X, Xt or
 # Motif header, or the framework's, through its includes (with the include
-# folders the installer is built with; main.cc also sees window/, whose
-# opener it hands to drovelMain: window_dialogs.h reaches no toolkit either).
+# folders the installer is built with: window/ is one, for its interface
+# dialogs.h, which reaches no toolkit either).
 #   toolkit_wall.sh CXX SOURCE_DIR BUILD_DIR
 cxx=$1 source=$2 build=$3
 status=0

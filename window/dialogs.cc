@@ -1,7 +1,7 @@
 // The installer's dialogs carried out by DrovelWin: every question is
 // clearQueryButtons, addQueryButton for each label, popupQuery; the note is
 // popupMsg or popdownMsg followed by flushPendingEvents.
-#include "window_dialogs.h"
+#include "dialogs.h"
 
 #include <cstdlib>
 

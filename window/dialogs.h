@@ -1,6 +1,7 @@
-// What the installer says to the user and asks, in plain C++ types. The
-// installer's code knows only this interface; window/ carries it out with
-// DrovelWin and the framework (window/dialogs.cc), and the tests with a fake.
+// What the installer says to the user and asks, in plain C++ types: the
+// window layer's interface to the installer above it. window/ carries it
+// out with DrovelWin and the framework (dialogs.cc), the tests with a fake;
+// no toolkit type appears here.
 #ifndef DROVEL_DIALOGS_H
 #define DROVEL_DIALOGS_H
 
@@ -33,9 +34,15 @@ public:
 };
 
 // How the entry gets its dialogs: a function that opens the installer's
-// window (window/window_dialogs.h has the one the program uses; argc and
-// argv go to the toolkit). Handed to drovelMain by main, so that the
-// installer depends on no window layer.
+// window (argc and argv go to the toolkit). main hands openDialogs to
+// drovelMain; the tests hand their own.
 using DialogOpener = std::unique_ptr<Dialogs> (*)(int* argc, char** argv);
+
+// Opens the installer's window (the framework's application object of the
+// class "floxen" and the one window "drovel", titled "Floxen"). A display
+// that cannot be opened ends the process (status 1, one line on standard
+// error: the framework's own way out, as it cannot go on without one).
+// Destroying the result destroys the window, then the application object.
+std::unique_ptr<Dialogs> openDialogs(int* argc, char** argv);
 
 #endif

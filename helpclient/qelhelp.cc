@@ -24,7 +24,11 @@
 // - A set-up without a display stores none: requests then return 0 as before
 //   any set-up; the display defaults are not read, the app-defaults file is.
 //
-// The notice command quotes the notice file's path for the shell.
+// The notice command quotes the notice file's path for the shell. The
+// notice is shown only where the dialog tool is an executable file: where
+// it is missing, nothing is shown and nothing is written on the host's
+// standard error (no "not found" from the shell). The server program is
+// likewise started only where it is an executable file.
 //
 // Living inside other people's programs:
 // - Atoms belong to a display. Every set-up with a display interns both
@@ -48,6 +52,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +175,12 @@ bool startInBackground(const char* command) {
     return started;
 }
 
+// A regular file that the process may execute.
+bool isExecutableFile(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
 int trapXError(Display*, XErrorEvent*) {
     xErrorSeen = 1;
     return 0;
@@ -181,6 +192,7 @@ Window findHelpServer(Display* display) {
 }
 
 void showHelpError() {
+    if (!isExecutableFile(dialogToolProgram)) return;
     char path[256];
     int n = snprintf(path, sizeof path, "/usr/lib/X11%s%s/app-defaults/Tablinum", localeName[0] ? "/" : "", localeName);
     std::string notice = builtInNotice();
@@ -199,7 +211,7 @@ void showHelpError() {
 
 int startServerAndNap() {
     if (waitCount == 0) {
-        if (access(helpServerProgram, X_OK) < 0 || !startInBackground(helpServerProgram)) {
+        if (!isExecutableFile(helpServerProgram) || !startInBackground(helpServerProgram)) {
             showHelpError();
             return 0;
         }

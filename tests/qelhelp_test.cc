@@ -481,6 +481,60 @@ TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
     }
 }
 
+// What the process and every process it started write on standard error
+// while body runs, read until the last of them has closed it (bounded, 5 s).
+std::string standardErrorOf(const std::function<void()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    int saved = dup(2);
+    dup2(fds[1], 2);
+    close(fds[1]);
+    body();
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    char buf[256];
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (poll(&p, 1, 5000) > 0) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, n);
+    }
+    close(fds[0]);
+    return text;
+}
+
+TEST_F(HelpClient, MissingDialogToolIsQuiet) {
+    // No server program and no dialog tool to show the notice with: the
+    // request still counts as answered, and the host's standard error gets
+    // nothing (no shell saying the tool is not found).
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"absent", [] {}},
+        {"a directory", [] { mkdir(tellboxPath.c_str(), 0755); }},
+        {"not executable",
+         [] {
+             writeFile(tellboxPath, "#!/bin/sh\n");
+             chmod(tellboxPath.c_str(), 0644);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        system(("rm -rf '" + tellboxPath + "'").c_str());
+        c.make();
+        ChildRun run = runInChild([] {
+            QelHelpInit(XOpenDisplay(nullptr), "demo", nullptr);
+            std::string said = standardErrorOf([] { report(outcome(QelHelpMsg("k", "b", nullptr))); });
+            report("stderr: " + said);
+        });
+        EXPECT_EQ(run.output, "1 1 0\nstderr: \n");
+    }
+    system(("rm -rf '" + tellboxPath + "'").c_str());
+}
+
 // Waits until the server program has recorded that many lines (the stand-in
 // server: requests; a scripted one: its starts).
 std::string waitForRequests(size_t lines) {

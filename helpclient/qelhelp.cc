@@ -40,7 +40,9 @@
 // - The server program is started through the shell without waiting for it
 //   to end: the shell runs in a grandchild of the caller (so the caller is
 //   left with no child to reap), and the start counts as failed only when
-//   the shell cannot be started, learnt through a close-on-exec pipe. What
+//   the shell cannot be started: either fork finds no room for its process
+//   (the process limit) or the exec fails, which the child or grandchild
+//   writes into a close-on-exec pipe, so the caller learns it at once. What
 //   the host does with SIGCHLD (ignoring it, reaping every child) changes
 //   nothing, and the host's signal settings are not touched; the started
 //   shell gets the default SIGCHLD disposition and an empty signal mask.
@@ -135,15 +137,27 @@ void internAtoms() {
     }
 }
 
+// In a child of startInBackground: hands errno to the parent through the
+// pipe and ends.
+[[noreturn]] void failStart(int fd) {
+    int error = errno;
+    if (write(fd, &error, sizeof error) < 0) {
+        // The parent sees the pipe close without word: nothing more to do.
+    }
+    _exit(127);
+}
+
 // Runs command through /bin/sh in a grandchild and returns at once. Returns
-// false when no shell could be started (fork or exec failed).
+// false when no shell could be started (a fork or the exec failed).
 bool startInBackground(const char* command) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     // Only async-signal-safe calls between fork and exec: the host may have threads.
     pid_t child = fork();
     if (child == 0) {
-        if (fork() == 0) {
+        pid_t shell = fork();
+        if (shell < 0) failStart(pipeFds[1]);
+        if (shell == 0) {
             struct sigaction dfl;
             memset(&dfl, 0, sizeof dfl);
             dfl.sa_handler = SIG_DFL;
@@ -152,11 +166,7 @@ bool startInBackground(const char* command) {
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-            int error = errno;
-            if (write(pipeFds[1], &error, sizeof error) < 0) {
-                // The parent sees the pipe close without word: nothing more to do.
-            }
-            _exit(127);
+            failStart(pipeFds[1]);
         }
         _exit(0);
     }

@@ -10,11 +10,12 @@
 # order turns each round), from the same state; printed are the medians
 # and the median, min and max of the per-round ratios.
 #   RUNS=21 bench/startup.sh
+#   DROVEL_BUILD=build-shared bench/startup.sh   # another build tree than build/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # On a private X server of its own (tests/xvfb.py).
 [ -n "${DROVEL_BENCH_XVFB:-}" ] || DROVEL_BENCH_XVFB=1 exec python3 tests/xvfb.py -- bash "bench/$(basename "$0")" "$@"
-bin=$PWD/build/bin
+bin=$(realpath "${DROVEL_BUILD:-build}")/bin
 runs=${RUNS:-21}
 
 work=$(mktemp -d)

@@ -24,7 +24,11 @@
 // - A set-up without a display stores none: requests then return 0 as before
 //   any set-up; the display defaults are not read, the app-defaults file is.
 //
-// The notice command quotes the notice file's path for the shell.
+// The notice command quotes the notice file's path for the shell. The
+// notice is shown only where the dialog tool is an executable file: where
+// it is missing, nothing is shown and nothing is written on the host's
+// standard error (no "not found" from the shell). The server program is
+// likewise started only where it is an executable file.
 //
 // Living inside other people's programs:
 // - Atoms belong to a display. Every set-up with a display interns both
@@ -36,7 +40,9 @@
 // - The server program is started through the shell without waiting for it
 //   to end: the shell runs in a grandchild of the caller (so the caller is
 //   left with no child to reap), and the start counts as failed only when
-//   the shell cannot be started, learnt through a close-on-exec pipe. What
+//   the shell cannot be started: either fork finds no room for its process
+//   (the process limit) or the exec fails, which the child or grandchild
+//   writes into a close-on-exec pipe, so the caller learns it at once. What
 //   the host does with SIGCHLD (ignoring it, reaping every child) changes
 //   nothing, and the host's signal settings are not touched; the started
 //   shell gets the default SIGCHLD disposition and an empty signal mask.
@@ -48,6 +54,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,15 +137,27 @@ void internAtoms() {
     }
 }
 
+// In a child of startInBackground: hands errno to the parent through the
+// pipe and ends.
+[[noreturn]] void failStart(int fd) {
+    int error = errno;
+    if (write(fd, &error, sizeof error) < 0) {
+        // The parent sees the pipe close without word: nothing more to do.
+    }
+    _exit(127);
+}
+
 // Runs command through /bin/sh in a grandchild and returns at once. Returns
-// false when no shell could be started (fork or exec failed).
+// false when no shell could be started (a fork or the exec failed).
 bool startInBackground(const char* command) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     // Only async-signal-safe calls between fork and exec: the host may have threads.
     pid_t child = fork();
     if (child == 0) {
-        if (fork() == 0) {
+        pid_t shell = fork();
+        if (shell < 0) failStart(pipeFds[1]);
+        if (shell == 0) {
             struct sigaction dfl;
             memset(&dfl, 0, sizeof dfl);
             dfl.sa_handler = SIG_DFL;
@@ -147,11 +166,7 @@ bool startInBackground(const char* command) {
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-            int error = errno;
-            if (write(pipeFds[1], &error, sizeof error) < 0) {
-                // The parent sees the pipe close without word: nothing more to do.
-            }
-            _exit(127);
+            failStart(pipeFds[1]);
         }
         _exit(0);
     }
@@ -170,6 +185,12 @@ bool startInBackground(const char* command) {
     return started;
 }
 
+// A regular file that the process may execute.
+bool isExecutableFile(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
 int trapXError(Display*, XErrorEvent*) {
     xErrorSeen = 1;
     return 0;
@@ -181,6 +202,7 @@ Window findHelpServer(Display* display) {
 }
 
 void showHelpError() {
+    if (!isExecutableFile(dialogToolProgram)) return;
     char path[256];
     int n = snprintf(path, sizeof path, "/usr/lib/X11%s%s/app-defaults/Tablinum", localeName[0] ? "/" : "", localeName);
     std::string notice = builtInNotice();
@@ -199,7 +221,7 @@ void showHelpError() {
 
 int startServerAndNap() {
     if (waitCount == 0) {
-        if (access(helpServerProgram, X_OK) < 0 || !startInBackground(helpServerProgram)) {
+        if (!isExecutableFile(helpServerProgram) || !startInBackground(helpServerProgram)) {
             showHelpError();
             return 0;
         }

@@ -28,9 +28,9 @@ int QelHelpInit(Display* display, const char* clientName, const char* separator)
 
 /* Asks the server to show the help for key in book ("view"); userData is
  * passed through. Null texts are sent empty. Returns 1 when the request was
- * written, or when the server program is missing (a "Help Error" notice is
- * shown instead); 0 before any set-up, when no server turned up, or when
- * the X server refused the write. */
+ * written, or at once when the server program is missing or cannot be
+ * started (a "Help Error" notice is shown instead); 0 before any set-up,
+ * when no server turned up, or when the X server refused the write. */
 int QelHelpMsg(const char* key, const char* book, const char* userData);
 
 /* The same with the command "list" (the index of book) and no user data. */

@@ -13,6 +13,7 @@
 #include "install_tool.h"
 #include "keep.h"
 #include "messages.h"
+#include "options.h"
 #include "paths.h"
 #include "staging.h"
 #include "unpack.h"
@@ -87,6 +88,8 @@ int drovelMain(int argc, char** argv, DialogOpener openDialogs) {
         fprintf(stderr, "Usage: %s tar_file\n", argc > 0 && argv[0] ? argv[0] : "drovel");
         exit(1);
     }
+    int optionStatus = 0;
+    if (answerOption(argv[1], argv[0], &optionStatus)) exit(optionStatus);
     // The start directory serves only to make relative paths absolute.
     const std::string cwd = startDirectory();
     if (cwd.empty() && argv[1][0] != '/') {

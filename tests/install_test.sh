@@ -43,10 +43,14 @@ status=0
 "$root/bin/drovel" > /dev/null 2> "$tmp/usage" || status=$?
 [ "$status" = 1 ] && grep -q "^Usage: .*drovel tar_file$" "$tmp/usage" || fail "installed drovel: status $status"
 
-# A consumer built with pkg-config.
-PKG_CONFIG_PATH=$root/lib/pkgconfig
-export PKG_CONFIG_PATH
+# A consumer built with pkg-config. The .pc file names the prefix given at
+# install time, absolute (the build tree was configured for another); the
+# staging tree is reached as pkg-config reaches a DESTDIR, as a sysroot.
+grep -qx "prefix=$prefix" "$root/lib/pkgconfig/qelhelp.pc" || fail "qelhelp.pc: $(grep '^prefix=' "$root/lib/pkgconfig/qelhelp.pc")"
+PKG_CONFIG_PATH=$root/lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=$tmp/dest
+export PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 cc -o "$tmp/consumer-pc" "$source/tests/consumer/consumer.c" $(pkg-config --cflags --libs qelhelp) || fail "pkg-config build"
+unset PKG_CONFIG_SYSROOT_DIR
 LD_LIBRARY_PATH=$root/lib "$tmp/consumer-pc" || fail "pkg-config consumer run"
 
 # A consumer built with the CMake package.

@@ -3,7 +3,9 @@
 # gets them: debootstrap (minbase, from the archive this machine's apt
 # uses), desktop-file-utils and shared-mime-info first as on a desktop,
 # then the three packages with apt. Checks that the MIME cache names
-# drovel.desktop after the install, that the installed drovel unpacks and
+# drovel.desktop after the install, that pkg-config gives a consumer of
+# libqelhelp no system folder, that drovel and its framework use the
+# system's C++ run-time library, that the installed drovel unpacks and
 # keeps a .tar and a .tar.gz beside the download (no /usr/dist, no
 # installation tool: status 0, the tree whole, the download emptied), and
 # that a purge leaves no file of the packages behind.
@@ -41,10 +43,19 @@ fail() { echo "FAIL: $*"; exit 1; }
 log=$root/debs/apt.log
 apt() { in_root "$@" > "$log" 2>&1 || { cat "$log"; fail "$*"; }; }
 apt apt-get -q update
-apt apt-get -q install -y --no-install-recommends desktop-file-utils shared-mime-info
+apt apt-get -q install -y --no-install-recommends desktop-file-utils shared-mime-info pkg-config
 apt sh -c "apt-get -q install -y --no-install-recommends /debs/*.deb"
+# The development package as a consumer builds against it: only the
+# libraries, since the header and the library are in the system folders.
+flags=$(in_root pkg-config --cflags --libs qelhelp | xargs)
+[ "$flags" = "-lqelhelp -lX11" ] || fail "pkg-config --cflags --libs qelhelp on the package: $flags"
 grep -q "drovel.desktop" "$root/usr/share/applications/mimeinfo.cache" ||
   fail "the MIME cache does not name drovel.desktop after the install"
+# No copy of the C++ run-time library inside the package: drovel and its
+# framework load the shared one of the system.
+for f in "$root/usr/bin/drovel" "$root"/usr/lib/*/drovel/libtev.so.1; do
+  readelf -d "$f" | grep -q "NEEDED.*\[libstdc++\.so\.6\]" || fail "$f does not load the shared libstdc++"
+done
 in_root sh -c "dpkg -L drovel libqelhelp1 libqelhelp-dev" | sort -u > "$root/debs/files"
 
 # The installed program, as a user on that workstation runs it (the

@@ -19,7 +19,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sched.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -481,6 +483,60 @@ TEST_F(HelpClient, MissingServerProgramShowsTheNotice) {
     }
 }
 
+// What the process and every process it started write on standard error
+// while body runs, read until the last of them has closed it (bounded, 5 s).
+std::string standardErrorOf(const std::function<void()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    int saved = dup(2);
+    dup2(fds[1], 2);
+    close(fds[1]);
+    body();
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    char buf[256];
+    struct pollfd p = {fds[0], POLLIN, 0};
+    while (poll(&p, 1, 5000) > 0) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, n);
+    }
+    close(fds[0]);
+    return text;
+}
+
+TEST_F(HelpClient, MissingDialogToolIsQuiet) {
+    // No server program and no dialog tool to show the notice with: the
+    // request still counts as answered, and the host's standard error gets
+    // nothing (no shell saying the tool is not found).
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"absent", [] {}},
+        {"a directory", [] { mkdir(tellboxPath.c_str(), 0755); }},
+        {"not executable",
+         [] {
+             writeFile(tellboxPath, "#!/bin/sh\n");
+             chmod(tellboxPath.c_str(), 0644);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        system(("rm -rf '" + tellboxPath + "'").c_str());
+        c.make();
+        ChildRun run = runInChild([] {
+            QelHelpInit(XOpenDisplay(nullptr), "demo", nullptr);
+            std::string said = standardErrorOf([] { report(outcome(QelHelpMsg("k", "b", nullptr))); });
+            report("stderr: " + said);
+        });
+        EXPECT_EQ(run.output, "1 1 0\nstderr: \n");
+    }
+    system(("rm -rf '" + tellboxPath + "'").c_str());
+}
+
 // Waits until the server program has recorded that many lines (the stand-in
 // server: requests; a scripted one: its starts).
 std::string waitForRequests(size_t lines) {
@@ -589,6 +645,47 @@ TEST_F(HelpClient, ShellThatCannotBeStarted) {
     });
     if (run.output == "no private mount namespace\n") GTEST_SKIP() << "cannot hide /bin/sh here";
     EXPECT_EQ(run.output, "1 1 0\n") << "the start failed at once: a notice, no nap";
+}
+
+TEST_F(HelpClient, HostAtItsProcessLimit) {
+    // Where no process can be made for the server program, at the first
+    // fork or at the second (the shell's own), the start has failed: no
+    // nap is spent waiting for a server that never ran. The limit bites in
+    // a user namespace of the child's own, as an unprivileged uid there
+    // (root is not held to it), counting only the child's processes.
+    writeFile(serverPath, "#!/bin/sh\necho started >> " + serverRecord + "\n");
+    chmod(serverPath.c_str(), 0755);
+    for (rlim_t limit : {1, 2}) {
+        SCOPED_TRACE(limit == 1 ? "the first fork fails" : "the second fork fails");
+        ChildRun run = runInChild([limit] {
+            Display* d = XOpenDisplay(nullptr);
+            if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+                // Root of a user namespace that maps one uid: that uid is held to the limit already.
+            }
+            if (unshare(CLONE_NEWUSER) != 0) {
+                report(std::string("no user namespace: ") + strerror(errno));
+                return;
+            }
+            struct rlimit r;
+            getrlimit(RLIMIT_NPROC, &r);
+            r.rlim_cur = 1;
+            setrlimit(RLIMIT_NPROC, &r);
+            pid_t probe = fork();
+            if (probe == 0) _exit(0);
+            if (probe > 0) {
+                waitpid(probe, nullptr, 0);
+                report("the process limit does not bite here");
+                return;
+            }
+            r.rlim_cur = limit;
+            setrlimit(RLIMIT_NPROC, &r);
+            QelHelpInit(d, "demo", nullptr);
+            report(outcome(QelHelpMsg("k", "b", nullptr)));
+        });
+        if (run.output.compare(0, 3, "no ") == 0 || run.output.compare(0, 4, "the ") == 0) GTEST_SKIP() << run.output;
+        EXPECT_EQ(run.output, "1 1 0\n") << "a failed start: the notice, no nap";
+        EXPECT_EQ(readFile(serverRecord), "") << "the server program never ran";
+    }
 }
 
 TEST_F(HelpClient, HostThatIgnoresChildren) {

@@ -54,6 +54,11 @@
 // under a temporary handler and an XSync before the old one comes back.
 // A lost connection ends the process with a line on standard error and
 // status 1 (no command runs while a dialog waits, so nothing is half done).
+//
+// The back end's own lines on standard error begin with the program's name
+// as it was started (the last component of argv[0], the name Xt gives the
+// application; the class name where argv[0] is empty), as a program's own
+// lines do: they speak for the program, not for the framework inside it.
 #include <Xm/Xm.h>
 #include <Xm/DialogS.h>
 #include <Xm/FileSB.h>
@@ -85,6 +90,14 @@
 namespace {
 
 const unsigned long showTimeoutMs = 5000;  // bound on waiting for a window manager
+
+std::string programName;  // what the back end's lines on standard error begin with
+
+void takeProgramName(const char* className, int* argc, char** argv) {
+    const char* name = argc && *argc > 0 && argv[0] ? argv[0] : "";
+    if (const char* slash = strrchr(name, '/')) name = slash + 1;
+    programName = name[0] ? name : className;
+}
 
 // The framework's language procedure: the locale of the environment, with a
 // UTF-8 character type where it names none.
@@ -123,7 +136,7 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // The display went away (server ended, connection cut): say so and end;
 // Xlib allows no return from here.
 int lostDisplay(Display* display) {
-    fprintf(stderr, "tev: lost the connection to display \"%s\"\n", DisplayString(display));
+    fprintf(stderr, "%s: lost the connection to display \"%s\"\n", programName.c_str(), DisplayString(display));
     exit(1);
 }
 
@@ -491,6 +504,7 @@ int widthOf(Widget label, const std::string& text) {
 class MotifBackend : public TevBackend {
 public:
     void appCreated(char* className, int* argc, char** argv) override {
+        takeProgramName(className, argc, argv);
         XtToolkitInitialize();
         app_ = XtCreateApplicationContext();
         XtSetLanguageProc(app_, languageProc, nullptr);
@@ -498,7 +512,7 @@ public:
         int noArgs = 0;
         display_ = XtOpenDisplay(app_, nullptr, nullptr, className, nullptr, 0, argc ? argc : &noArgs, argv);
         if (!display_) {
-            fprintf(stderr, "tev: cannot open display \"%s\"\n", XDisplayName(nullptr));
+            fprintf(stderr, "%s: cannot open display \"%s\"\n", programName.c_str(), XDisplayName(nullptr));
             exit(1);
         }
         XSetIOErrorHandler(lostDisplay);
@@ -530,7 +544,8 @@ public:
         XSync(display_, False);
         while (!allShown() && !timedOut) XtAppProcessEvent(app_, XtIMAll);
         if (timedOut) {
-            fprintf(stderr, "tev: a dialog was not on the screen after %lu ms; going on\n", showTimeoutMs);
+            fprintf(stderr, "%s: a dialog was not on the screen after %lu ms; going on\n", programName.c_str(),
+                    showTimeoutMs);
         } else {
             XtRemoveTimeOut(timer);
         }

@@ -2,15 +2,20 @@
 keyboard through XTest (xdotool)."""
 import json
 import os
+import select
 import shutil
+import signal
 import subprocess
 import time
 
+import harness
 import motif
 from harness import DISTRIBUTION_TREE, Xvfb, main, mount_tmpfs, set_dist, set_tar, tree
 from motif import MotifCase, visible, xdo
 
 Q, C = "question_popup", "file_chooser_popup"
+# twm opens its fonts as font sets: fonts that xfonts-base has in every encoding.
+TWM_FONT = "-misc-fixed-bold-r-normal--13-*-*-*-*-*-*-*"
 CLOSE = "close"  # through the window manager's protocol
 
 # Whole runs answered as a person would: (what, /usr/dist, the dialogs in
@@ -238,7 +243,7 @@ class MotifRun(MotifCase):
             lost, motif.XVFB = motif.XVFB, shared
             lost.stop()
         self.assertEqual(status, 1)
-        self.assertEqual(err, 'tev: lost the connection to display "%s"\n' % lost.display)
+        self.assertEqual(err, 'drovel: lost the connection to display "%s"\n' % lost.display)
         staging = self.staging()
         self.assertEqual(tree(staging), DISTRIBUTION_TREE, "nothing half-moved")
         self.assertEqual(os.path.getsize(archive), 0)
@@ -246,7 +251,61 @@ class MotifRun(MotifCase):
     def test_display_that_cannot_be_opened(self):
         run = self.drovel([self.archive()], display=":4711")
         self.assertEqual(run.status, 1)
-        self.assertEqual(run.stderr.decode(), 'tev: cannot open display ":4711"\n')
+        self.assertEqual(run.stderr.decode(), 'drovel: cannot open display ":4711"\n')
+
+    def test_window_manager_that_never_maps_the_note(self):
+        # A window manager that has taken the map requests and stopped: the
+        # note never comes up, and after the bound drovel says so and goes on.
+        for tool in ("twm", "xwininfo"):
+            if not shutil.which(tool):
+                self.skipTest(tool + " is not installed")
+        shared = motif.XVFB
+        motif.XVFB = Xvfb()
+        rc = os.path.join(self.work, ".twmrc")
+        with open(rc, "w") as f:
+            f.write("NoGrabServer\n" + "".join('%s "%s"\n' % (what, TWM_FONT) for what in
+                                               ("TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont")))
+        log = os.path.join(self.work, ".twm.log")
+        with open(log, "wb") as f:
+            wm = subprocess.Popen(["twm", "-f", rc], env={"DISPLAY": motif.XVFB.display, "PATH": "/usr/bin:/bin"},
+                                  stdout=f, stderr=f)
+        try:
+            # twm takes the root window's map requests before it makes its own windows.
+            deadline = time.time() + motif.WAIT
+            while " 0 children." in subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-root", "-children"],
+                                                   capture_output=True, text=True).stdout:
+                if wm.poll() is not None:
+                    with open(log) as f:
+                        self.fail("twm ended: %s" % f.read())
+                self.assertLess(time.time(), deadline, "twm did not come up")
+                time.sleep(0.1)
+            wm.send_signal(signal.SIGSTOP)
+            self.start([self.archive()])
+            line = b"drovel: a dialog was not on the screen after 5000 ms; going on\n"
+            err = b""
+            deadline = time.time() + motif.WAIT
+            os.set_blocking(self.proc.stderr.fileno(), False)
+            while line not in err:
+                self.assertLess(time.time(), deadline, "no line about the note: %r" % err)
+                select.select([self.proc.stderr], [], [], 1)
+                err += self.proc.stderr.read() or b""
+            self.assertTrue(err.startswith(line), err)
+            # It went on: the installation tool runs after the note.
+            while not os.path.exists(self.work + "/.instarra"):
+                self.assertIsNone(self.proc.poll(), "drovel ended: %r" % err)
+                self.assertLess(time.time(), deadline, "the installation tool did not run")
+                time.sleep(0.1)
+        finally:
+            if self.proc:
+                harness.end_group(self.proc.pid)
+                self.proc.wait()
+                self.proc.stdout.close()
+                self.proc.stderr.close()
+                self.proc = None
+            wm.kill()
+            wm.wait()
+            lost, motif.XVFB = motif.XVFB, shared
+            lost.stop()
 
 
 if __name__ == "__main__":

@@ -37,11 +37,12 @@ void traceArguments(int argc, char** argv) {
 }
 
 // Everything after the busy note is up: each step goes on or ends the run.
-Outcome install(Dialogs& dialogs, const std::string& archive, const std::string& cwd) {
+Outcome install(Dialogs& dialogs, const char* given, const std::string& archive, const std::string& cwd) {
     Outcome outcome = checkDownload(dialogs, archive);
     if (!outcome.goOn) return outcome;
     StagingSearch search;
     search.startDir = cwd;
+    search.given = given;
     for (;;) {
         char* staging = nullptr;
         Allowance allowance;
@@ -96,11 +97,12 @@ int drovelMain(int argc, char** argv, DialogOpener openDialogs) {
         perror("drovel: getcwd");
         exit(1);
     }
-    const std::string archive = absoluteAgainst(cwd, argv[1]);
+    const char* given = argv[1];  // taken before the toolkit sees the arguments
+    const std::string archive = absoluteAgainst(cwd, given);
 
     std::unique_ptr<Dialogs> dialogs = openDialogs(&argc, argv);
     dialogs->noteUp(busyMessage);
-    Outcome outcome = install(*dialogs, archive, cwd);
+    Outcome outcome = install(*dialogs, given, archive, cwd);
     // exit() leaves the window and the application object in place; only
     // the way out that kept the distribution under a chosen name takes
     // them down, by returning.

@@ -107,7 +107,7 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
     for (;;) {
         struct stat archive;
         if (stat(archivePath, &archive) != 0) {
-            perror(archivePath);
+            perror(search->given.empty() ? archivePath : search->given.c_str());
             return endRun(1);
         }
         // What the rule checked is what is used and shown from here on.

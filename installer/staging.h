@@ -64,6 +64,7 @@ char* chdirToInstallDir(const char* dir);
 // directory is still to come, and what an unpack found the archive to hold.
 struct StagingSearch {
     std::string startDir;  // absolute: what a relative chosen path is taken against
+    std::string given;     // the archive path as given: what the perror line names
     std::string candidate = "/usr/dist";
     bool fallbackPending = true;
     bool tooLittleRoom = false;  // the last candidate had too little room after all

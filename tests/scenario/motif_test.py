@@ -207,6 +207,26 @@ class MotifRun(MotifCase):
         self.assertEqual(self.finish(), (0, ""))
         self.assertFalse(os.path.exists(self.staging()), "removed")
 
+    def test_note_destroyed_by_another_client(self):
+        # The note's window destroyed while tar runs: the X errors that its
+        # taking down brings are said once, and the run goes on to the keep
+        # question. (tar waits until the test has destroyed the note.)
+        go_on = os.path.join(self.work, ".tar-go-on")
+        os.mkfifo(go_on)
+        set_tar(script='cat %s > /dev/null; exec "$REAL" "$@"' % go_on)
+        self.start([self.archive()])
+        note = self.next_dialog("busy_popup")
+        try:
+            subprocess.run([os.environ["DESTROY_WINDOW"], note], check=True, env={"DISPLAY": motif.XVFB.display})
+        finally:
+            with open(go_on, "w"):
+                pass  # tar goes on
+        self.answer(Q, "Right space")  # "Remove"
+        status, err = self.finish()
+        self.assertEqual(status, 0, err)
+        self.assertRegex(err, r"\Atev: a window is gone \(X error BadWindow .*\); going on\n\Z")
+        self.assertFalse(os.path.exists(self.staging()), "removed")
+
     def test_note_stays_painted_when_covered(self):
         # No events are processed while the unpack runs; a window that
         # covers the note and goes away must not leave a blank box.

@@ -38,11 +38,14 @@ protected:
     void SetUp() override {
         for (const char* tool : {"gzip", "bzip2", "xz", "zstd"})
             if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
-        // A tar stream of 3 MiB that compresses well, and a second one.
+        // A tar stream of 3 MiB that compresses well, and a second one; the
+        // same bytes in every run (no mtimes, owners or directory order of
+        // the moment), so that every run measures the same files.
+        const std::string tar = "tar --sort=name --mtime=@0 --owner=0 --group=0 --numeric-owner -cf ";
         ASSERT_EQ(system(("cd '" + dir.path() +
                           "' && mkdir src && seq 1 400000 > src/numbers && "
-                          "head -c 1000000 /dev/zero > src/zeros && tar cf plain.tar -C src . && "
-                          "tar cf second.tar -C src numbers")
+                          "head -c 1000000 /dev/zero > src/zeros && " +
+                          tar + "plain.tar -C src . && " + tar + "second.tar -C src numbers")
                              .c_str()),
                   0);
         plain = fileSize(dir / "plain.tar");
@@ -134,7 +137,7 @@ TEST_F(ExpandedSize, LzmaHeaderThatRecordsItsSize) {
 TEST_F(ExpandedSize, UnrecordedSizes) {
     // A zstd stream without content sizes counts by its bound; gzip by its
     // last member's trailer; bzip2, of every level, by a likely ratio.
-    make("zstd -q -c < plain.tar > nosize.tar.zst && gzip -c plain.tar > a.tar.gz");
+    make("zstd -q -c < plain.tar > nosize.tar.zst && gzip -n -c plain.tar > a.tar.gz");
     Expansion z = sizeOf(dir / "nosize.tar.zst");
     EXPECT_EQ(z.kind, SizeKind::bound);
     EXPECT_GE(z.size, plain);

@@ -49,11 +49,19 @@
 // once drawn, its windows' pictures become their backgrounds, which the
 // server repaints from when another window has covered it.
 //
-// X error policy: setting the input focus on a window that the window
-// manager has just unmapped again gives BadMatch; that one request runs
-// under a temporary handler and an XSync before the old one comes back.
-// A lost connection ends the process with a line on standard error and
-// status 1 (no command runs while a dialog waits, so nothing is half done).
+// X error policy: an error that names a window gone (BadWindow,
+// BadDrawable: another client destroyed a dialog, say the note while tar
+// runs) is said once on standard error and the run goes on to its next
+// dialog, since the user loses nothing by it and the run can still finish.
+// Any other X error ends the process as Xlib's own handler does (the error
+// on standard error, status 1): a dialog the server could not make may
+// never show. Errors come in only while a dialog is shown, taken down or
+// answered, when no command runs, so nothing is half done; the download is
+// whole until its unpack is good. Setting the input focus on a window that
+// the window manager has just unmapped again gives BadMatch; that one
+// request runs under a temporary handler and an XSync before the policy's
+// handler comes back. A lost connection ends the process with a line on
+// standard error and status 1.
 //
 // The back end's own lines on standard error begin with the program's name
 // as it was started (the last component of argv[0], the name Xt gives the
@@ -132,6 +140,22 @@ struct MotifDialog {
 };
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+XErrorHandler xlibErrorHandler = nullptr;  // ends the process
+
+// The X error policy of the header.
+int onXError(Display* display, XErrorEvent* error) {
+    if (error->error_code != BadWindow && error->error_code != BadDrawable) return xlibErrorHandler(display, error);
+    static bool said = false;
+    if (!said) {
+        char text[128];
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        fprintf(stderr, "%s: a window is gone (X error %s, request %d); going on\n", programName.c_str(), text,
+                error->request_code);
+        said = true;
+    }
+    return 0;
+}
 
 // The display went away (server ended, connection cut): say so and end;
 // Xlib allows no return from here.
@@ -516,6 +540,7 @@ public:
             exit(1);
         }
         XSetIOErrorHandler(lostDisplay);
+        xlibErrorHandler = XSetErrorHandler(onXError);
         askEarly(display_);
         dpiScale_ = dpiScale(display_);
         static XtActionsRec actions[] = {{const_cast<char*>("TevClose"), closeAction}};

@@ -10,7 +10,7 @@ import time
 
 import harness
 import motif
-from harness import DISTRIBUTION_TREE, Xvfb, main, mount_tmpfs, set_dist, set_tar, tree
+from harness import DISTRIBUTION_TREE, Xvfb, main, mount_tmpfs, set_dist, set_program, set_tar, tree
 from motif import MotifCase, visible, xdo
 
 Q, C = "question_popup", "file_chooser_popup"
@@ -190,6 +190,47 @@ class MotifRun(MotifCase):
         self.answer("question_popup", "Right space")  # "Remove"
         self.assertEqual(self.finish(), (0, ""))
         self.assertEqual(visible("busy_popup"), [], "taken down before the installation tool ran")
+
+    def test_answered_question_leaves_the_screen_at_once(self):
+        # A slow rm: it says it has started, then waits until the test has
+        # looked. By then the answered keep question is off the screen.
+        started, go_on = os.path.join(self.work, ".rm-started"), os.path.join(self.work, ".rm-go-on")
+        os.mkfifo(go_on)
+        set_program("rm", script='touch %s; cat %s > /dev/null; exec "$REAL" "$@"' % (started, go_on))
+        self.start([self.archive()])
+        self.answer(Q, "Right space")  # "Remove"
+        deadline = time.time() + motif.WAIT
+        while not os.path.exists(started):
+            self.assertLess(time.time(), deadline, "rm did not start")
+            self.assertIsNone(self.proc.poll(), "drovel ended before rm ran")
+            time.sleep(0.05)
+        try:
+            self.assertEqual(visible(Q), [], "the answered question is gone while rm runs")
+        finally:
+            with open(go_on, "w"):
+                pass  # rm goes on
+        self.assertEqual(self.finish(), (0, ""))
+        self.assertFalse(os.path.exists(self.staging()), "removed")
+
+    def test_note_destroyed_by_another_client(self):
+        # The note's window destroyed while tar runs: the X errors that its
+        # taking down brings are said once, and the run goes on to the keep
+        # question. (tar waits until the test has destroyed the note.)
+        go_on = os.path.join(self.work, ".tar-go-on")
+        os.mkfifo(go_on)
+        set_tar(script='cat %s > /dev/null; exec "$REAL" "$@"' % go_on)
+        self.start([self.archive()])
+        note = self.next_dialog("busy_popup")
+        try:
+            subprocess.run([os.environ["DESTROY_WINDOW"], note], check=True, env={"DISPLAY": motif.XVFB.display})
+        finally:
+            with open(go_on, "w"):
+                pass  # tar goes on
+        self.answer(Q, "Right space")  # "Remove"
+        status, err = self.finish()
+        self.assertEqual(status, 0, err)
+        self.assertRegex(err, r"\Adrovel: a window is gone \(X error BadWindow .*\); going on\n\Z")
+        self.assertFalse(os.path.exists(self.staging()), "removed")
 
     def test_note_stays_painted_when_covered(self):
         # No events are processed while the unpack runs; a window that

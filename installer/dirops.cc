@@ -74,7 +74,7 @@ int judged(int result, const char* source, bool movedAny) {
     return result > 0 ? result : 1;
 }
 
-enum Existing { Replace, Keep };
+enum class Existing { replace, keep };
 
 bool traced(bool renamed, const std::string& from, const std::string& to) {
     if (renamed) trace("rename of " + from + " to " + to + " succeeded");
@@ -92,7 +92,7 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
     bool placed = false;
     if (lstat(dst.c_str(), &d) != 0) {
         placed = rename(src.c_str(), dst.c_str()) == 0;
-    } else if (existing == Keep || lstat(src.c_str(), &s) != 0) {
+    } else if (existing == Existing::keep || lstat(src.c_str(), &s) != 0) {
         return false;
     } else if (S_ISDIR(d.st_mode) && S_ISDIR(s.st_mode)) {
         if (changeableByOthers(dst)) return false;  // another user's to change: drovel does not write there
@@ -114,7 +114,7 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
 // no name of the target.
 int copyThenRemove(const char* source, const char* target, Existing existing) {
     std::set<std::string> moving = entries(source);
-    if (existing == Keep)
+    if (existing == Existing::keep)
         for (const std::string& n : entries(target)) moving.erase(n);
     if (moving.empty()) return nothingMoved;  // an empty source, or every name taken
     std::string copies = std::string(target) + "/.drovel-copy-XXXXXX";
@@ -149,7 +149,7 @@ bool isDirectory(const std::string& p) {
 // for the rest.
 int renameEntries(const char* source, const char* target, Existing existing) {
     bool movedAny = false;
-    if (existing == Replace) {
+    if (existing == Existing::replace) {
         for (const std::string& n : entries(source)) {
             if (!isDirectory(std::string(source) + "/" + n) || !isDirectory(std::string(target) + "/" + n)) continue;
             placeInto(source, target, n, existing, &movedAny);
@@ -157,7 +157,7 @@ int renameEntries(const char* source, const char* target, Existing existing) {
     }
     const std::set<std::string> before = entries(source);
     if (before.empty() && movedAny) return 0;  // all merged
-    int result = runTraced(moveCommand(source, entryWildcards(source), target, existing == Keep));
+    int result = runTraced(moveCommand(source, entryWildcards(source), target, existing == Existing::keep));
     if (result >= 0 && entries(source) != before) movedAny = true;
     return judged(result, source, movedAny);
 }
@@ -185,12 +185,12 @@ int removeDir(const char* dirPath) {
     return result;
 }
 
-int moveFilesIntoDir(const char* source, const char* target) { return moveEntries(source, target, Replace); }
+int moveFilesIntoDir(const char* source, const char* target) { return moveEntries(source, target, Existing::replace); }
 
 int moveDir(const char* source, const char* target) {
     if (traced(rename(source, target) == 0, source, target)) return 0;
     mkdir(target, 0755);
-    int result = moveEntries(source, target, Keep);
+    int result = moveEntries(source, target, Existing::keep);
     if (result == 0 && removeDir(source) != 0) return copiedButSourceLeft;
     return result;
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-const char* const distSource = "/usr/dist";
 const std::vector<std::string> keepLabels = {saveLabel, removeLabel};
 const int saveIndex = 0;
 const int removeIndex = 1;

@@ -22,10 +22,10 @@ const char* const reallyDiscard = "You hit CANCEL -- are you sure you don't want
 
 std::string candidateFailureText(CandidateFailure failure, const std::string& candidate) {
     switch (failure) {
-    case CandidateMissing: return candidate + " doesn't exist";
-    case CandidateNoRoom: return "Not enough space in " + candidate + " to unpack the distribution";
-    case CandidateUntrusted: return "Other users can change " + candidate;
-    case CandidateNotWritable: break;
+    case CandidateFailure::missing: return candidate + " doesn't exist";
+    case CandidateFailure::noRoom: return "Not enough space in " + candidate + " to unpack the distribution";
+    case CandidateFailure::untrusted: return "Other users can change " + candidate;
+    case CandidateFailure::notWritable: break;
     }
     return "Can't write to directory " + candidate;
 }

@@ -28,7 +28,7 @@ extern const char* const untrustedDirectory;     // a chosen directory that othe
 extern const char* const reallyDiscard;          // the chooser cancelled: sure?
 
 // Why a candidate of the staging search was refused.
-enum CandidateFailure { CandidateMissing, CandidateNoRoom, CandidateNotWritable, CandidateUntrusted };
+enum class CandidateFailure { missing, noRoom, notWritable, untrusted };
 std::string candidateFailureText(CandidateFailure failure, const std::string& candidate);
 
 std::string commandNotStartedText(const std::string& line, int result);  // the shell could not be started

@@ -10,6 +10,10 @@
 
 #include <string>
 
+// Where distributions are kept for later installations, and the first
+// place the staging search tries.
+inline constexpr const char* distSource = "/usr/dist";
+
 struct InstallPaths {
     std::string archive;
     std::string staging;

@@ -118,11 +118,11 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
         struct statfs fs;
         if (search->tooLittleRoom) {
             search->tooLittleRoom = false;
-            failure = candidateFailureText(CandidateNoRoom, candidate);
+            failure = candidateFailureText(CandidateFailure::noRoom, candidate);
         } else if (statfs(candidate.c_str(), &fs) != 0) {
-            failure = candidateFailureText(CandidateMissing, candidate);
+            failure = candidateFailureText(CandidateFailure::missing, candidate);
         } else if (trust.why != Untrusted::none) {
-            failure = candidateFailureText(CandidateUntrusted, candidate);
+            failure = candidateFailureText(CandidateFailure::untrusted, candidate);
         } else {
             uint64_t bfree = fs.f_bfree, bsize = static_cast<uint64_t>(fs.f_bsize);
             Expansion expansion = roomTestSize(archivePath, archive, *search);
@@ -130,12 +130,12 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
             trace("comparing " + std::to_string(size) + " against " + freeSpaceText(bfree, bsize) + " = " +
                   std::to_string(bfree) + " * " + std::to_string(bsize));
             if (!hasRoom(clamped(size), bfree, bsize) || !roomForMembers(*search, archive, fs)) {
-                failure = candidateFailureText(CandidateNoRoom, candidate);
+                failure = candidateFailureText(CandidateFailure::noRoom, candidate);
             } else if ((*staging = chdirToInstallDir(candidate.c_str()))) {
                 *allowance = allowanceFor(expansion, fs);
                 return goOn();
             } else {
-                failure = candidateFailureText(CandidateNotWritable, candidate);
+                failure = candidateFailureText(CandidateFailure::notWritable, candidate);
             }
         }
         if (search->fallbackPending) {

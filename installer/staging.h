@@ -45,6 +45,7 @@
 #include "dialogs.h"
 #include "feed.h"
 #include "outcome.h"
+#include "paths.h"
 
 // True when the free space bfree * bsize (exact, no wrap-around), as a
 // double, is strictly greater than archiveSize * 1.3.
@@ -65,7 +66,7 @@ char* chdirToInstallDir(const char* dir);
 struct StagingSearch {
     std::string startDir;  // absolute: what a relative chosen path is taken against
     std::string given;     // the archive path as given: what the perror line names
-    std::string candidate = "/usr/dist";
+    std::string candidate = distSource;
     bool fallbackPending = true;
     bool tooLittleRoom = false;  // the last candidate had too little room after all
     bool learnt = false;

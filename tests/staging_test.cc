@@ -115,8 +115,8 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
     shrinkThenOther.before = shrink;
     Answer shrinkThenPlain = accept(plain);
     shrinkThenPlain.before = shrink;
-    const std::string noRoomHere = candidateFailureText(CandidateNoRoom, base);
-    const std::string noRoomOther = candidateFailureText(CandidateNoRoom, other);
+    const std::string noRoomHere = candidateFailureText(CandidateFailure::noRoom, base);
+    const std::string noRoomOther = candidateFailureText(CandidateFailure::noRoom, other);
     const Case cases[] = {
         {"room in the archive's directory", false, {}, true, 0, {}, base},
         {"Cancel", true, {pick(0)}, false, 1, {noRoomHere}, ""},
@@ -134,14 +134,14 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
          {pick(1), accept(shared), pick(1), shrinkThenOther},
          true,
          0,
-         {noRoomHere, candidateFailureText(CandidateUntrusted, shared)},
+         {noRoomHere, candidateFailureText(CandidateFailure::untrusted, shared)},
          other},
         {"a plain file (room enough now), then another",
          true,
          {pick(1), shrinkThenPlain, pick(1), accept(other)},
          true,
          0,
-         {noRoomHere, candidateFailureText(CandidateNotWritable, plain)},
+         {noRoomHere, candidateFailureText(CandidateFailure::notWritable, plain)},
          other},
     };
     for (const Case& c : cases) {
@@ -224,8 +224,8 @@ TEST_F(StagingDirTest, WhatAnUnpackFoundHoldsWhileTheArchiveIsUnchanged) {
         Allowance allowance;
         Outcome outcome = findStagingDir(dialogs, archive.c_str(), &search, &staging, &allowance);
         EXPECT_EQ(outcome.goOn, c.goOn);
-        std::vector<std::string> expected = {candidateFailureText(CandidateNoRoom, other)};
-        if (!c.goOn) expected.push_back(candidateFailureText(CandidateNoRoom, other));
+        std::vector<std::string> expected = {candidateFailureText(CandidateFailure::noRoom, other)};
+        if (!c.goOn) expected.push_back(candidateFailureText(CandidateFailure::noRoom, other));
         EXPECT_EQ(dialogs.messages(), expected);
         if (staging) {
             EXPECT_EQ(rmdir(staging), 0);

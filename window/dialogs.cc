@@ -11,7 +11,6 @@ namespace {
 
 char applicationClass[] = "floxen";
 const char* const windowName = "drovel";
-const char* const windowTitle = "Floxen";
 
 class WindowDialogs : public Dialogs {
 public:

@@ -6,7 +6,6 @@
 #include <cstring>
 
 namespace {
-const char* const windowTitle = "Floxen";
 const char* const chooserPrompt = "Save distribution to:";
 }  // namespace
 

@@ -20,6 +20,9 @@
 
 #include "tev.h"
 
+// The title of the installer's window and of each of its dialogs.
+inline constexpr const char* windowTitle = "Floxen";
+
 class DrovelWin : public TevSimpleWindow {
 public:
     explicit DrovelWin(const char* name);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> p = splitInput(data, size, 2);
     const std::string& a = p[0];
     const std::string b = p.size() > 1 ? p[1] : "/usr/dist";
-    for (CandidateFailure f : {CandidateMissing, CandidateNoRoom, CandidateNotWritable})
+    for (CandidateFailure f : {CandidateFailure::missing, CandidateFailure::noRoom, CandidateFailure::notWritable})
         holds(candidateFailureText(f, a), a);
     holds(commandNotStartedText(a, -1), "'" + a + "': error -1");
     holds(unpackFailedText(a), "Unable to unpack " + a + ". ");

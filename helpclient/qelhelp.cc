@@ -73,12 +73,19 @@
 namespace {
 
 const int maxNaps = 61;
+// The dialog tool's command line for the notice: the text options before
+// its button and header, and after them.
+std::string noticeCommand(const std::string& before, const std::string& after) {
+    return std::string(dialogToolProgram) + " " + before + "-B Ok -header \"Help Error\" " + after +
+           "-icon warning > /dev/null &";
+}
+
 // The notice shown when the server program is missing, naming the
 // configured dialog tool and server program (programs.h).
 std::string builtInNotice() {
-    return std::string(dialogToolProgram) + " -t \"QelHelp server program (" + helpServerProgram +
-           ") not found.\" -t \"Please install scrivel.sw.qelhelp and try again.\" -B Ok -header \"Help Error\" "
-           "-icon warning > /dev/null &";
+    return noticeCommand(std::string("-t \"QelHelp server program (") + helpServerProgram +
+                             ") not found.\" -t \"Please install scrivel.sw.qelhelp and try again.\" ",
+                         "");
 }
 
 Display* helpDisplay = nullptr;
@@ -94,10 +101,11 @@ XrmDatabase resourceDb = nullptr;
 int xErrorSeen = 0;
 int waitCount = 0;
 
-void readResource(const char* option, const char* fullName, const char* fullClass, char* field) {
+// Reads a resource of the client into field, a buffer of size bytes.
+void readResource(const char* option, const char* fullName, const char* fullClass, char* field, size_t size) {
     if (helpDisplay) {
         if (const char* value = XGetDefault(helpDisplay, clientName, option)) {
-            copyField(field, sizeof clientTitle, value, SIZE_MAX);
+            copyField(field, size, value, SIZE_MAX);
             return;
         }
     }
@@ -111,12 +119,12 @@ void readResource(const char* option, const char* fullName, const char* fullClas
     char* type = nullptr;
     XrmValue value;
     if (XrmGetResource(resourceDb, fullName, fullClass, &type, &value) && value.addr)
-        copyField(field, sizeof clientTitle, value.addr, value.size);
+        copyField(field, size, value.addr, value.size);
 }
 
 void readHelpResources() {
-    readResource("helpSubSys", "*helpSubSys", "*HelpSubSys", clientSubsys);
-    readResource("helpTitle", "*helpTitle", "*HelpTitle", clientTitle);
+    readResource("helpSubSys", "*helpSubSys", "*HelpSubSys", clientSubsys, sizeof clientSubsys);
+    readResource("helpTitle", "*helpTitle", "*HelpTitle", clientTitle, sizeof clientTitle);
     if (!clientTitle[0]) copyField(clientTitle, sizeof clientTitle, clientName, SIZE_MAX);
 }
 
@@ -205,16 +213,13 @@ void showHelpError() {
     if (!isExecutableFile(dialogToolProgram)) return;
     char path[256];
     int n = snprintf(path, sizeof path, "/usr/lib/X11%s%s/app-defaults/Tablinum", localeName[0] ? "/" : "", localeName);
-    std::string notice = builtInNotice();
-    const char* command = notice.c_str();
-    char withFile[512];
+    std::string command = builtInNotice();
+    const size_t commandSize = 512;  // the notice file's command line, terminator included, at most
     if (n > 0 && static_cast<size_t>(n) < sizeof path && access(path, R_OK) != -1) {
-        int m =
-            snprintf(withFile, sizeof withFile, "%s -B Ok -header \"Help Error\" -file %s  -icon warning > /dev/null &",
-                     dialogToolProgram, shellQuote(path).c_str());
-        if (m > 0 && static_cast<size_t>(m) < sizeof withFile) command = withFile;
+        std::string withFile = noticeCommand("", "-file " + shellQuote(path) + "  ");
+        if (withFile.size() < commandSize) command = withFile;
     }
-    if (system(command) != 0) {
+    if (system(command.c_str()) != 0) {
         // The notice is best effort: nothing to report it to.
     }
 }

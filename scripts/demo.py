@@ -228,8 +228,7 @@ def run_once(archive, out, display, prefix, helpers, problems, shots):
         seen = set()
         deadline = time.time() + WAIT
         while proc.poll() is None and time.time() < deadline:
-            fresh = [(c, w) for c in DIALOGS for w in xdo(display, "search", "--onlyvisible", "--classname",
-                                                          "^%s$" % c) if w not in seen]
+            fresh = harness.fresh_dialogs(display, DIALOGS, seen)
             if not fresh:
                 time.sleep(0.1)
                 continue

@@ -2,7 +2,8 @@
 """The one way the tests, the demo and the benchmarks start an X server: a
 private Xvfb on a free display (-displayfd), with bounded waits.
 
-As a module: Xvfb() starts one server; .display names it, .stop() ends it.
+As a module: Xvfb() starts one server; .display names it, .stop() ends it;
+fresh_dialogs() finds the dialogs newly shown on a display.
 As a program: xvfb.py [--displays N] -- COMMAND...  starts N servers (one
 by default), runs COMMAND with DISPLAY naming the first and
 DROVEL_TEST_DISPLAYS naming all of them (blank-separated), stops them and
@@ -14,6 +15,18 @@ import select
 import subprocess
 import sys
 import time
+
+
+def fresh_dialogs(display, classnames, seen):
+    """The dialog windows of those classes now visible on display that are
+    not in seen, as (class, window), classes in the order given."""
+    env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+    fresh = []
+    for c in classnames:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^%s$" % c], env=env,
+                               capture_output=True, text=True).stdout.split()
+        fresh += [(c, w) for w in found if w not in seen]
+    return fresh
 
 
 class Xvfb:

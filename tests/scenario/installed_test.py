@@ -26,7 +26,7 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from xvfb import Xvfb  # noqa: E402
+from xvfb import Xvfb, fresh_dialogs  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 IN_NAMESPACE = os.path.join(os.path.dirname(HERE), "in_namespace.sh")
@@ -266,11 +266,7 @@ def answer_with_return(display, proc):
     seen, answered = set(), []
     deadline = time.time() + WAIT
     while proc.poll() is None and time.time() < deadline:
-        fresh = []
-        for c in ("question_popup", "file_chooser_popup"):
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^%s$" % c],
-                                   env=xdo, capture_output=True, text=True).stdout.split()
-            fresh += [(c, w) for w in found if w not in seen]
+        fresh = fresh_dialogs(display, ("question_popup", "file_chooser_popup"), seen)
         if not fresh:
             time.sleep(0.1)
             continue

@@ -8,7 +8,7 @@ import subprocess
 import time
 
 import harness
-from harness import ScenarioCase, Xvfb, skip_all
+from harness import ScenarioCase, Xvfb, fresh_dialogs, skip_all
 
 WAIT = 20  # seconds: bound on every wait for a window or an exit
 
@@ -60,8 +60,8 @@ def windows_below(window):
 
 
 def visible(classname):
-    r = xdo("search", "--onlyvisible", "--classname", "^%s$" % classname)
-    return [w for w in r.stdout.split()]
+    """The windows of that class now visible on the tests' display."""
+    return [w for _, w in fresh_dialogs(XVFB.display, [classname], set())]
 
 
 class MotifCase(ScenarioCase):
@@ -97,11 +97,12 @@ class MotifCase(ScenarioCase):
         """Waits for a newly shown dialog of that class; returns its window id."""
         deadline = time.time() + WAIT
         while time.time() < deadline:
-            fresh = [w for w in visible(classname) if w not in self.seen]
+            fresh = fresh_dialogs(XVFB.display, [classname], self.seen)
             if fresh:
-                self.seen.add(fresh[0])
+                window = fresh[0][1]
+                self.seen.add(window)
                 time.sleep(0.3)  # let the toolkit take the focus it asked for
-                return fresh[0]
+                return window
             if self.proc.poll() is not None:
                 harness.end_group(self.proc.pid)  # what it left running would hold its stderr open
                 self.fail("drovel ended (%s) while waiting for %s: %s" %

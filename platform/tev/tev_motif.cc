@@ -42,8 +42,8 @@
 // the pointer and the monitors are asked without a round trip each
 // (early_replies.h). Fonts are Xft fonts whose point sizes follow the
 // display's Xft.dpi; margins, borders, button padding and the symbol of a
-// question or notice grow with it as well (the symbol pixel by nearest
-// pixel, which keeps it sharp at twice the size).
+// question, notice or note grow with it as well (the symbol pixel by
+// nearest pixel, which keeps it sharp at twice the size).
 //
 // A note (a passive dialog) is kept painted while no events are processed:
 // once drawn, its windows' pictures become their backgrounds, which the

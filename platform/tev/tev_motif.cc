@@ -19,9 +19,9 @@
 // that is no UTF-8 shows as U+FFFD in every dialog, and a path the chooser
 // shows comes back as its bytes). The chooser reads its directories itself,
 // so that every path Motif holds there is such text: a folder named in
-// bytes that are no UTF-8 can be listed, entered and chosen. A selection accepted
-// as it was offered comes back exactly as offered; a directory that is gone
-// is shown as the nearest one above it that exists.
+// bytes that are no UTF-8 can be listed, entered and chosen. A selection
+// accepted as it was offered comes back exactly as offered; a directory
+// that is gone is shown as the nearest one above it that exists.
 //
 // Start-up: Motif opens the display's input method when the first shell is
 // realized, and Xlib then parses the locale's compose table (once; the
@@ -42,8 +42,8 @@
 // the pointer and the monitors are asked without a round trip each
 // (early_replies.h). Fonts are Xft fonts whose point sizes follow the
 // display's Xft.dpi; margins, borders, button padding and the symbol of a
-// question or notice grow with it as well (the symbol pixel by nearest
-// pixel, which keeps it sharp at twice the size).
+// question, notice or note grow with it as well (the symbol pixel by
+// nearest pixel, which keeps it sharp at twice the size).
 //
 // A note (a passive dialog) is kept painted while no events are processed:
 // once drawn, its windows' pictures become their backgrounds, which the
@@ -198,7 +198,6 @@ std::string withoutControlCharacters(const std::string& typed) {
     return out;
 }
 
-// The paths (bytes) a file chooser offered: its selection and directory.
 // The paths (bytes) a file chooser offered, the first first: the entries
 // selected in its lists (of two that look alike, the one picked), the
 // directory it lists, its selection and directory as preset.
@@ -411,8 +410,9 @@ Pixmap scaledSymbol(Widget box, double scale) {
 // The chooser's own directory and file searches. Motif holds every path
 // of the chooser as it is shown (text_marks.h), so that its text fields can
 // show and take any name; these searches turn a path back into its bytes to
-// read the directory, and hand Motif the entries as they are shown. Like Motif's own searches they list every entry, hidden ones
-// too, with "." and "..", sorted by their bytes, as whole paths.
+// read the directory, and hand Motif the entries as they are shown. Like
+// Motif's own searches they list every entry, hidden ones too, with "." and
+// "..", sorted by their bytes, as whole paths.
 
 std::string textOf(XmString s) {
     char* text =

@@ -112,16 +112,21 @@ class Names(MotifCase):
         self.assertEqual(tree(staging), DISTRIBUTION_TREE, "kept where it was")
 
     def picture(self, window, crop=None):
-        """(width, the rows of gray pixels) of a window or of part of the
-        screen, crop (width, height, x, y)."""
+        """The rows of gray pixels of a window or of part of the screen,
+        crop (width, height, x, y), once drawn: the same in two grabs."""
         if crop:
             args, width, height = ["root", "-crop", "%dx%d+%d+%d" % crop], crop[0], crop[1]
         else:
             args = [window]
             width, height, _ = geometry_of(window)
-        gray = subprocess.run(["import", "-display", motif.XVFB.display, "-window"] + args +
-                              ["-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
-        return [gray[y * width:(y + 1) * width] for y in range(height)]
+        grabs = [None]
+        deadline = time.time() + motif.WAIT
+        while len(grabs) < 2 or grabs[-1] != grabs[-2]:
+            self.assertLess(time.time(), deadline, "the picture did not settle")
+            grabs.append(subprocess.run(["import", "-display", motif.XVFB.display, "-window"] + args +
+                                        ["-colorspace", "gray", "-depth", "8", "gray:-"], capture_output=True,
+                                        check=True).stdout)
+        return [grabs[-1][y * width:(y + 1) * width] for y in range(height)]
 
     def test_a_byte_that_is_no_utf8_looks_alike_in_every_dialog(self):
         # Beside the download two folders whose names show alike: one in
@@ -147,10 +152,12 @@ class Names(MotifCase):
                 rows = self.picture(None, (w - 8, h - 8, x + 4, y + 4))  # inside its border
                 background = max(set(rows[-3]), key=rows[-3].count)
                 inked = [y for y, row in enumerate(rows) if any(abs(p - background) > 64 for p in row)]
-                lines = [y for y in inked if y - 1 not in inked]
-                self.assertGreaterEqual(len(lines), 5, "five entries")
-                pitch = lines[4] - lines[3]
-                self.assertTrue(rows[lines[3]:lines[4]] == rows[lines[4]:lines[4] + pitch], "listed alike")
+                # The last two entries are alike: at the entries' spacing (a
+                # line of text, whatever descenders join the lines' ink), the
+                # rows above the last entry repeat it.
+                end = inked[-1] + 1
+                self.assertTrue(any(rows[end - 2 * pitch:end - pitch] == rows[end - pitch:end]
+                                    for pitch in range(8, (end - inked[0]) // 4)), "listed alike")
             xdo("key", "--clearmodifiers", *(["Tab", "Tab"] + ["Down"] * downs + ["Return", "Tab", "Tab", "Tab",
                                                                                  "End"]))
             type_text("kept")
@@ -204,13 +211,10 @@ class Names(MotifCase):
         the width, above the box's own shadow)."""
         set_dist("ro")
         self.start([self.archive(where=os.path.join(self.work, "layout"))])
-        window = self.next_dialog("question_popup")
-        width, height, _ = geometry_of(window)
-        picture = subprocess.run(["import", "-display", motif.XVFB.display, "-window", window, "-colorspace",
-                                  "gray", "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+        rows = self.picture(self.next_dialog("question_popup"))
         xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
         self.assertEqual(self.finish()[0], 0)
-        rows = [picture[y * width:(y + 1) * width] for y in range(height)]
+        height = len(rows)
         separator, icon, end, background = question_parts(rows)
         inked = [y for y, row in enumerate(rows[height // 10:separator - 4]) if any(p != background for p in row[icon:end])]
         return icon, height - separator, end - icon, inked[-1] - inked[0] + 1

@@ -346,5 +346,23 @@ class BadInput(ScenarioCase):
         self.assertEqual(os.path.getsize(os.path.join(outside, "victim")), 0)
 
 
+class Limits(ScenarioCase):
+    """A start made to hurt: descriptors closed, limits set low."""
+
+    def test_standard_descriptors_closed_at_start(self):
+        # The first files drovel opens would take numbers 0 to 2, and what it,
+        # tar or the tool writes to standard output or error would land there.
+        set_tar(script='echo "tar says" >&2; echo "tar says" ; exec "$REAL" "$@"')
+        for name, answers in (("save", ["1", "1"]), ("remove", ["0"])):
+            with self.subTest(name):
+                set_dist("tmpfs")
+                archive = self.archive()
+                run = self.drovel([archive], answers=answers, wrapper=("sh", "-c", 'exec <&- >&- 2>&- "$@"', "sh"))
+                self.assertEqual(run.status, 0)  # and its transcript holds nothing but its events
+                self.assert_emptied(archive)
+                if name == "save":
+                    self.assertTrue(whole("/usr/dist"), tree("/usr/dist"))
+
+
 if __name__ == "__main__":
     main()

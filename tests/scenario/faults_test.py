@@ -363,6 +363,43 @@ class Limits(ScenarioCase):
                 if name == "save":
                     self.assertTrue(whole("/usr/dist"), tree("/usr/dist"))
 
+    def test_file_size_limit(self):
+        # tar may write no file of more than 64 KiB: the unpack fails, the
+        # download stays whole, nothing is installed.
+        files = dict(DISTRIBUTION, big=os.urandom(256 << 10))
+        for name in ("dist.tar", "dist.tar.gz"):
+            with self.subTest(name):
+                set_dist("tmpfs")
+                archive = self.archive(name="plain.tar", files=files)
+                if name.endswith(".gz"):
+                    with open(archive, "rb") as f, gzip.open(os.path.join(self.work, name), "wb") as g:
+                        g.write(f.read())
+                    archive = os.path.join(self.work, name)
+                before = read(archive)
+                run = self.drovel([archive], answers=["1"], wrapper=("prlimit", "--fsize=65536", "--"))
+                self.assertEqual(run.status, 1, run.stderr)
+                self.assertEqual(run.dialogs()[-1][1].split("\n")[0], unpack_failed(archive).split("\n")[0])
+                self.assertEqual(run.instarra, [])
+                self.assertEqual(read(archive), before, "the download is whole")
+
+    def test_few_descriptors(self):
+        # With room for only a few open files, every run ends by itself with
+        # the distribution installed or a notice, and the download whole
+        # unless it was installed. (Below 5 the scripted back end cannot
+        # hold its answers and its transcript open beside the download.)
+        for limit in range(5, 16):
+            with self.subTest(nofile=limit):
+                set_dist("tmpfs")
+                archive = self.archive()
+                before = read(archive)
+                run = self.drovel([archive], answers=["0", "0", "0"],
+                                  wrapper=("prlimit", "--nofile=%d" % limit, "--"))
+                if run.status == 0 and run.instarra:
+                    self.assert_emptied(archive)
+                else:
+                    self.assertEqual(read(archive), before, "the download is whole")
+                    self.assertTrue(run.dialogs(), "a notice says why: %d %s %s" % (run.status, run.stdout, run.stderr))
+
 
 if __name__ == "__main__":
     main()

@@ -268,6 +268,45 @@ class Faults(ScenarioCase):
                     self.assertTrue(whole(staging), "the staging tree is whole")
 
 
+    def test_killed_while_the_feeder_feeds(self):
+        # drovel alone is killed while its feeder hands tar the stream: before
+        # tar reads anything (the feeder waits on a full pipe), and half-way.
+        # Once tar reads on, the feeder and tar end by themselves, tar having
+        # got the whole stream, and the download is whole.
+        go, waiting = os.path.join(self.work, ".go"), os.path.join(self.work, ".waiting")
+        wait = "touch %s; while [ ! -e %s ]; do sleep 0.05; done" % (waiting, go)
+        files = dict(DISTRIBUTION, big=os.urandom(4 << 20))
+        answers = os.path.join(self.work, ".answers")
+        with open(answers, "w") as f:
+            f.write("0\n")
+        for phase, script in (("before tar reads", wait + '; exec "$REAL" "$@"'),
+                              ("half-way", '{ dd bs=65536 count=1 iflag=fullblock 2>/dev/null; %s; cat; } | '
+                                           '"$REAL" "$@"' % wait)):
+            with self.subTest(phase):
+                set_dist("tmpfs")
+                for p in (go, waiting):
+                    if os.path.exists(p):
+                        os.remove(p)
+                set_tar(script=script)
+                archive = self.archive(files=files)
+                before = read(archive)
+                proc = self.start(archive, answers)
+                self.wait_for(lambda: os.path.exists(waiting), "tar's stand-in")
+                os.kill(proc.pid, signal.SIGKILL)
+                proc.wait()
+                open(go, "w").close()
+
+                def group_ended():
+                    try:
+                        os.killpg(proc.pid, 0)
+                        return False
+                    except ProcessLookupError:
+                        return True
+                self.wait_for(group_ended, "the feeder and tar to end by themselves")
+                self.assertEqual(read(archive), before, "the download is whole")
+                staging = os.path.join("/usr/dist", self.staging_dirs("/usr/dist")[0])
+                self.assertEqual(tree(staging), DISTRIBUTION_TREE | {"big"}, "tar got the whole stream")
+
     def test_transcript_is_whole_when_killed(self):
         record, transcript = self.work + "/.instarra", self.work + "/.transcript"
         script = self.work + "/.answers"

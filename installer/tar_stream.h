@@ -39,7 +39,7 @@
 // directory, a symbolic link or a hard link; one inode and one block for
 // each parent directory that no member made before it (tar makes them);
 // and one block for every 16 entries (in their directories). Directories
-// are remembered by up to 64 MiB of their names; past that, a parent not
+// are remembered in up to 64 MiB of memory; past that, a parent not
 // remembered counts as new each time (more, never less). A member that
 // the caller's limit refuses is not let through, and nothing after it; the
 // filter goes on counting what the rest of the stream holds.

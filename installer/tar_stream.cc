@@ -287,7 +287,7 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
     if (regular && m->type == '5' && m->size > 0) return false;
     if (m->type != '0') m->size = 0;
     m->mode = static_cast<unsigned>(mode & 07755);
-    if (!tarName(raw, &m->name)) return false;
+    if (!tarName(raw, &m->name) || m->link.find('\0') != std::string::npos) return false;
     if (m->type == '1') {
         std::string target;
         if (!tarName(m->link, &target) || target.empty()) return false;

@@ -30,7 +30,8 @@
 // What makes the archive damaged (the stream ends before that member): a
 // block that should be a header and is none, a number field that is no
 // number, malformed pax records, an extended header past the limit, a name
-// or hard link target with a ".." component or a NUL byte, a member kind
+// or hard link target with a ".." component, a NUL byte in a name or link
+// target, a member kind
 // that is none of the above ('S', 'M', 'V', 'D', ...), and a pax sparse
 // file (GNU.sparse records: its data would not be the file's).
 //

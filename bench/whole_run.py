@@ -19,7 +19,8 @@ hold base64 text, which compresses as source code does. FORMATS=tar,tar.gz
 chooses some of them. TMPFS=0 puts
 /usr/dist on a disk (an ext4 image on a loop device) instead of a tmpfs.
 BEFORE=PROGRAM adds another build of drovel (the one before a change) to
-each round, interleaved with the two others, and its ratio to the job.
+each round, interleaved with the two others, with its ratio to the job
+and the per-round ratio of the two builds.
 
 Each pair runs interleaved, round by round (which one goes first
 alternates), and every case starts from the same state: a fresh copy of the
@@ -200,6 +201,7 @@ def formats(work, arch_fs, pristine, size):
                 ratios.setdefault(name, []).append(measured["run"] / measured["baseline"])
                 if before:
                     ratios.setdefault((name, "before"), []).append(measured["before"] / measured["baseline"])
+                    ratios.setdefault((name, "change"), []).append(measured["run"] / measured["before"])
     finally:
         harness.set_dist("absent")
         if image:
@@ -214,8 +216,10 @@ def formats(work, arch_fs, pristine, size):
                                          max(r)))
         if before:
             b = ratios[(name, "before")]
-            print("%-17s before: drovel %.3f s; drovel / job = median %.3f, min %.3f, max %.3f" % (
-                "", statistics.median(times[(name, "before")]), statistics.median(b), min(b), max(b)))
+            c = ratios[(name, "change")]
+            print("%-17s before: drovel %.3f s; drovel / job = median %.3f, min %.3f, max %.3f;"
+                  " drovel / before = median %.3f" % ("", statistics.median(times[(name, "before")]),
+                                                      statistics.median(b), min(b), max(b), statistics.median(c)))
 
 
 if __name__ == "__main__":

@@ -18,6 +18,9 @@ compression and starts its decompressor), emptying and `rm -rf`. The files
 hold base64 text, which compresses as source code does. FORMATS=tar,tar.gz
 chooses some of them. TMPFS=0 puts
 /usr/dist on a disk (an ext4 image on a loop device) instead of a tmpfs.
+BEFORE=PROGRAM adds another build of drovel (the one before a change) to
+each round, interleaved with the two others, with its ratio to the job
+and the per-round ratio of the two builds.
 
 Each pair runs interleaved, round by round (which one goes first
 alternates), and every case starts from the same state: a fresh copy of the
@@ -56,12 +59,12 @@ def sh(cmd, **kw):
     subprocess.run(cmd, shell=True, check=True, **kw)
 
 
-def drovel(archive, answers, cwd):
+def drovel(archive, answers, cwd, program=None):
     script = os.path.join(cwd, "answers")
     with open(script, "w") as f:
         f.write("\n".join(answers) + "\n")
     env = {"PATH": "/usr/bin:/bin", "TEV_SCRIPT": script}
-    r = subprocess.run([harness.BIN, archive], env=env, cwd=cwd, capture_output=True)
+    r = subprocess.run([program or harness.BIN, archive], env=env, cwd=cwd, capture_output=True)
     if r.returncode != 0:
         raise SystemExit("drovel failed: %s" % r.stderr.decode())
 
@@ -182,10 +185,13 @@ def formats(work, arch_fs, pristine, size):
         sh("mkdir /usr/dist/fresh && cd /usr/dist/fresh && '%s' xf '%s' > /dev/null" % (harness.REAL["tar"], archive))
         os.truncate(archive, 0)
         sh("/bin/rm -rf /usr/dist/fresh")
+    before = os.environ.get("BEFORE")
     try:
         for round_ in range(RUNS):
             for name, _ in formats_run:
                 order = [("run", lambda: drovel(archive, ["0"], work)), ("baseline", job)]
+                if before:
+                    order.insert(1, ("before", lambda: drovel(archive, ["0"], work, before)))
                 measured = {}
                 for which, fn in (order if round_ % 2 == 0 else order[::-1]):
                     dist()
@@ -193,6 +199,9 @@ def formats(work, arch_fs, pristine, size):
                     measured[which] = timed(fn)
                     times.setdefault((name, which), []).append(measured[which])
                 ratios.setdefault(name, []).append(measured["run"] / measured["baseline"])
+                if before:
+                    ratios.setdefault((name, "before"), []).append(measured["before"] / measured["baseline"])
+                    ratios.setdefault((name, "change"), []).append(measured["run"] / measured["before"])
     finally:
         harness.set_dist("absent")
         if image:
@@ -205,6 +214,12 @@ def formats(work, arch_fs, pristine, size):
               " (goal: at most 1.05)" % (name, statistics.median(times[(name, "run")]),
                                          statistics.median(times[(name, "baseline")]), statistics.median(r), min(r),
                                          max(r)))
+        if before:
+            b = ratios[(name, "before")]
+            c = ratios[(name, "change")]
+            print("%-17s before: drovel %.3f s; drovel / job = median %.3f, min %.3f, max %.3f;"
+                  " drovel / before = median %.3f" % ("", statistics.median(times[(name, "before")]),
+                                                      statistics.median(b), min(b), max(b), statistics.median(c)))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "entry.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +20,20 @@
 #include "unpack.h"
 
 namespace {
+
+// Started with a standard descriptor closed, the program would hand its
+// number to the first file it opens (the download, a transcript, a staging
+// file), and what it and its commands write to standard output or error
+// would land there: each closed one is opened on /dev/null first. Where
+// not even that can be opened, the program ends with status 1.
+bool standardDescriptorsOpen() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != fd) return false;  // the numbers below it are open, so this one is too
+    }
+    return true;
+}
 
 // The directory the run started in; "" when it cannot be determined (an
 // unreadable parent, a removed directory): errno tells why.
@@ -80,6 +95,7 @@ Outcome install(Dialogs& dialogs, const char* given, const std::string& archive,
 }  // namespace
 
 int drovelMain(int argc, char** argv, DialogOpener openDialogs) {
+    if (!standardDescriptorsOpen()) exit(1);
     // A parent that ignores SIGCHLD hands that on: system() could then not
     // learn how any command ended.
     signal(SIGCHLD, SIG_DFL);

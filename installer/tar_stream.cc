@@ -11,7 +11,8 @@ namespace {
 const char zeros[2 * tarBlock] = {};
 const uint64_t entriesPerBlock = 16;
 const uint64_t largestOctal = 077777777777;  // what 11 octal digits hold
-const uint64_t dirsHeld = 64 << 20;          // name bytes of the directories remembered, at most
+const uint64_t dirsHeld = 64 << 20;          // memory for the directories remembered, at most
+const uint64_t dirOverhead = 64;             // what one takes beside its name, about
 const uint64_t unknownDir = UINT64_MAX;
 
 uint64_t roundedUp(uint64_t n, uint64_t unit) { return n / unit * unit + (n % unit ? unit : 0); }
@@ -224,9 +225,9 @@ void addParents(TarFilter* f, const std::string& name, bool isDir, TarCount* cos
             dir = known->second;
         } else {
             if (!last) addEntry(cost, 1, f->total.entries);
-            if (dir != unknownDir && f->dirBytes + key.size() <= dirsHeld) {
+            if (dir != unknownDir && f->dirBytes + key.size() + dirOverhead <= dirsHeld) {
                 dir = f->dirs.size() + 1;
-                f->dirBytes += key.size();
+                f->dirBytes += key.size() + dirOverhead;
                 f->dirs.emplace(std::move(key), dir);
             } else {
                 dir = unknownDir;
@@ -286,7 +287,7 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
     if (regular && m->type == '5' && m->size > 0) return false;
     if (m->type != '0') m->size = 0;
     m->mode = static_cast<unsigned>(mode & 07755);
-    if (!tarName(raw, &m->name)) return false;
+    if (!tarName(raw, &m->name) || m->link.find('\0') != std::string::npos) return false;
     if (m->type == '1') {
         std::string target;
         if (!tarName(m->link, &target) || target.empty()) return false;

@@ -30,7 +30,8 @@
 // What makes the archive damaged (the stream ends before that member): a
 // block that should be a header and is none, a number field that is no
 // number, malformed pax records, an extended header past the limit, a name
-// or hard link target with a ".." component or a NUL byte, a member kind
+// or hard link target with a ".." component, a NUL byte in a name or link
+// target, a member kind
 // that is none of the above ('S', 'M', 'V', 'D', ...), and a pax sparse
 // file (GNU.sparse records: its data would not be the file's).
 //
@@ -39,7 +40,7 @@
 // directory, a symbolic link or a hard link; one inode and one block for
 // each parent directory that no member made before it (tar makes them);
 // and one block for every 16 entries (in their directories). Directories
-// are remembered by up to 64 MiB of their names; past that, a parent not
+// are remembered in up to 64 MiB of memory; past that, a parent not
 // remembered counts as new each time (more, never less). A member that
 // the caller's limit refuses is not let through, and nothing after it; the
 // filter goes on counting what the rest of the stream holds.

@@ -74,6 +74,16 @@ def lying_xz_index(data, claimed):
     return data[:-12 - backward] + body + footer
 
 
+
+def zstd_claiming(frame, claimed):
+    """A zstd frame whose header records `claimed` as its content size."""
+    descriptor = frame[4]
+    field = {0: 1 if descriptor & 0x20 else 0, 1: 2, 2: 4, 3: 8}[descriptor >> 6]
+    if field < 4:
+        raise ValueError("the frame records its size in fewer than 4 bytes")
+    at = 5 + (0 if descriptor & 0x20 else 1) + {0: 0, 1: 1, 2: 2, 3: 4}[descriptor & 3]
+    return frame[:at] + claimed.to_bytes(field, "little") + frame[at + field:]
+
 class Compressed(ScenarioCase):
     def setUp(self):
         super().setUp()
@@ -139,7 +149,8 @@ class Compressed(ScenarioCase):
         # Each holds 8 MiB of zeros and passes itself off as less; /usr/dist
         # has 4 MiB. Whatever it claims, /usr/dist never holds more than the
         # allowance, and the archive stays whole.
-        plain = read(self.plain())
+        plain_path = self.plain()
+        plain = read(plain_path)
         first = plain[:1 << 20]
         def sh(cmd, data=b""):
             return subprocess.run(cmd, shell=True, input=data, capture_output=True, check=True).stdout
@@ -152,6 +163,13 @@ class Compressed(ScenarioCase):
         alone = bytearray(sh("xz --format=lzma -c", plain))
         alone[1:5] = struct.pack("<I", 1 << 30)
         cases["an lzma header that claims a 1 GiB dictionary"] = bytes(alone)
+        alone = bytearray(sh("xz --format=lzma -c", plain))
+        alone[5:13] = struct.pack("<Q", 10240)
+        cases["an lzma header that claims 10,240 bytes"] = bytes(alone)
+        gz = bytearray(sh("gzip -c", plain))
+        gz[-4:] = struct.pack("<I", 10240)
+        cases["a gzip trailer that claims 10,240 bytes"] = bytes(gz)
+        cases["a zstd frame that claims 10,240 bytes"] = zstd_claiming(sh("zstd -q -c '%s'" % plain_path), 10240)
         for tool, option in (("lzip", "-c"), ("lzop", "-c"), ("compress", "-c")):
             if shutil.which(tool):
                 cases["made by " + tool] = sh("%s %s" % (tool, option), plain)

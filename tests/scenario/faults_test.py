@@ -307,6 +307,45 @@ class Faults(ScenarioCase):
                     self.assertTrue(whole(staging), "the staging tree is whole")
 
 
+    def test_killed_while_the_feeder_feeds(self):
+        # drovel alone is killed while its feeder hands tar the stream: before
+        # tar reads anything (the feeder waits on a full pipe), and half-way.
+        # Once tar reads on, the feeder and tar end by themselves, tar having
+        # got the whole stream, and the download is whole.
+        go, waiting = os.path.join(self.work, ".go"), os.path.join(self.work, ".waiting")
+        wait = "touch %s; while [ ! -e %s ]; do sleep 0.05; done" % (waiting, go)
+        files = dict(DISTRIBUTION, big=os.urandom(4 << 20))
+        answers = os.path.join(self.work, ".answers")
+        with open(answers, "w") as f:
+            f.write("0\n")
+        for phase, script in (("before tar reads", wait + '; exec "$REAL" "$@"'),
+                              ("half-way", '{ dd bs=65536 count=1 iflag=fullblock 2>/dev/null; %s; cat; } | '
+                                           '"$REAL" "$@"' % wait)):
+            with self.subTest(phase):
+                set_dist("tmpfs")
+                for p in (go, waiting):
+                    if os.path.exists(p):
+                        os.remove(p)
+                set_tar(script=script)
+                archive = self.archive(files=files)
+                before = read(archive)
+                proc = self.start(archive, answers)
+                self.wait_for(lambda: os.path.exists(waiting), "tar's stand-in")
+                os.kill(proc.pid, signal.SIGKILL)
+                proc.wait()
+                open(go, "w").close()
+
+                def group_ended():
+                    try:
+                        os.killpg(proc.pid, 0)
+                        return False
+                    except ProcessLookupError:
+                        return True
+                self.wait_for(group_ended, "the feeder and tar to end by themselves")
+                self.assertEqual(read(archive), before, "the download is whole")
+                staging = os.path.join("/usr/dist", self.staging_dirs("/usr/dist")[0])
+                self.assertEqual(tree(staging), DISTRIBUTION_TREE | {"big"}, "tar got the whole stream")
+
     def test_transcript_is_whole_when_killed(self):
         record, transcript = self.work + "/.instarra", self.work + "/.transcript"
         script = self.work + "/.answers"
@@ -384,6 +423,61 @@ class BadInput(ScenarioCase):
         self.assertIn(run.status, (0, 1))
         self.assertEqual(sorted(os.listdir(outside)), ["victim"], "nothing written outside")
         self.assertEqual(os.path.getsize(os.path.join(outside, "victim")), 0)
+
+
+class Limits(ScenarioCase):
+    """A start made to hurt: descriptors closed, limits set low."""
+
+    def test_standard_descriptors_closed_at_start(self):
+        # The first files drovel opens would take numbers 0 to 2, and what it,
+        # tar or the tool writes to standard output or error would land there.
+        set_tar(script='echo "tar says" >&2; echo "tar says" ; exec "$REAL" "$@"')
+        for name, answers in (("save", ["1", "1"]), ("remove", ["0"])):
+            with self.subTest(name):
+                set_dist("tmpfs")
+                archive = self.archive()
+                run = self.drovel([archive], answers=answers, wrapper=("sh", "-c", 'exec <&- >&- 2>&- "$@"', "sh"))
+                self.assertEqual(run.status, 0)  # and its transcript holds nothing but its events
+                self.assert_emptied(archive)
+                if name == "save":
+                    self.assertTrue(whole("/usr/dist"), tree("/usr/dist"))
+
+    def test_file_size_limit(self):
+        # tar may write no file of more than 64 KiB: the unpack fails, the
+        # download stays whole, nothing is installed.
+        files = dict(DISTRIBUTION, big=os.urandom(256 << 10))
+        for name in ("dist.tar", "dist.tar.gz"):
+            with self.subTest(name):
+                set_dist("tmpfs")
+                archive = self.archive(name="plain.tar", files=files)
+                if name.endswith(".gz"):
+                    with open(archive, "rb") as f, gzip.open(os.path.join(self.work, name), "wb") as g:
+                        g.write(f.read())
+                    archive = os.path.join(self.work, name)
+                before = read(archive)
+                run = self.drovel([archive], answers=["1"], wrapper=("prlimit", "--fsize=65536", "--"))
+                self.assertEqual(run.status, 1, run.stderr)
+                self.assertEqual(run.dialogs()[-1][1].split("\n")[0], unpack_failed(archive).split("\n")[0])
+                self.assertEqual(run.instarra, [])
+                self.assertEqual(read(archive), before, "the download is whole")
+
+    def test_few_descriptors(self):
+        # With room for only a few open files, every run ends by itself with
+        # the distribution installed or a notice, and the download whole
+        # unless it was installed. (Below 5 the scripted back end cannot
+        # hold its answers and its transcript open beside the download.)
+        for limit in range(5, 16):
+            with self.subTest(nofile=limit):
+                set_dist("tmpfs")
+                archive = self.archive()
+                before = read(archive)
+                run = self.drovel([archive], answers=["0", "0", "0"],
+                                  wrapper=("prlimit", "--nofile=%d" % limit, "--"))
+                if run.status == 0 and run.instarra:
+                    self.assert_emptied(archive)
+                else:
+                    self.assertEqual(read(archive), before, "the download is whole")
+                    self.assertTrue(run.dialogs(), "a notice says why: %d %s %s" % (run.status, run.stdout, run.stderr))
 
 
 if __name__ == "__main__":

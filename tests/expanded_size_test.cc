@@ -187,7 +187,7 @@ TEST_F(ExpandedSize, FormatsRecognisedByTheirBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Expansion e = sizeOf(dir / c.name);
-        EXPECT_EQ(e.format, c.format) << formatName(e.format);
+        EXPECT_EQ(e.format, c.format) << static_cast<int>(e.format);
         if (c.format == Format::tar || c.format == Format::unknown) {
             EXPECT_EQ(e.size, fileSize(dir / c.name));
         }

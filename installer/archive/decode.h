@@ -17,9 +17,13 @@
 #define DROVEL_DECODE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
-#include "expanded_size.h"
+#include "format.h"
+
+// Decoder memory at most (xz and lzma): a stream that needs more is damaged.
+const uint64_t decoderMemoryLimit = 512ull << 20;
 
 enum class DecodeEnd { end, stopped, damaged };
 

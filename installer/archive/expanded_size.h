@@ -5,13 +5,6 @@
 // allowance, so that a size read here that is wrong costs at most another
 // attempt, never a full disk.
 //
-// Recognition, as tar does it: a file whose first block is a valid tar
-// header, or a block of zeros (the end of an archive of no members), is a
-// plain tar (a first member named "]" is no lzma stream). Else
-// the first bytes: gzip, bzip2, xz, lzma (the "alone" format), zstd; lzip,
-// lzop and compress, which drovel does not decode, are recognised so that
-// they are refused before anything is written. Anything else is no archive.
-//
 // The size, and how far it is trusted (kind):
 // - tar: the file size (exact).
 // - xz: the sum of the uncompressed sizes in every stream's index, walked
@@ -32,19 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class Format { tar, gzip, bzip2, xz, lzma, zstd, lzip, lzop, compress, unknown };
-
-// "gzip", "bzip2", ...; "tar" for a plain tar.
-const char* formatName(Format format);
-
-// Formats that drovel does not decode: refused before the unpack.
-bool isRefusedFormat(Format format);
-
-// Decoder memory at most (xz and lzma): a stream that needs more is damaged.
-const uint64_t decoderMemoryLimit = 512ull << 20;
-
-// The recognised format of a file whose first n bytes are head (n up to 512).
-Format formatOf(const unsigned char* head, size_t n);
+#include "format.h"
 
 enum class SizeKind { exact, bound, likely };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "codecs.h"
+#include "decode.h"
 #include "tar_stream.h"
 
 namespace {
@@ -64,18 +65,6 @@ bool xzIndexSize(const unsigned char* p, uint64_t fileSize, uint64_t* size) {
     }
     *size = total;
     return true;
-}
-
-bool isZeroBlock(const unsigned char* block) {
-    for (size_t i = 0; i < tarBlock; i++)
-        if (block[i] != 0) return false;
-    return true;
-}
-
-bool isZstdFrame(const unsigned char* p, uint64_t left) {
-    if (left < 4) return false;
-    uint32_t magic = static_cast<uint32_t>(littleEndian(p, 4));
-    return magic == ZSTD_MAGICNUMBER || (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START;
 }
 
 // The zstd frames from the start of the file up to the first bytes that are
@@ -142,44 +131,6 @@ void readSize(const unsigned char* p, Expansion* e) {
 }
 
 }  // namespace
-
-const char* formatName(Format format) {
-    switch (format) {
-    case Format::tar: return "tar";
-    case Format::gzip: return "gzip";
-    case Format::bzip2: return "bzip2";
-    case Format::xz: return "xz";
-    case Format::lzma: return "lzma";
-    case Format::zstd: return "zstd";
-    case Format::lzip: return "lzip";
-    case Format::lzop: return "lzop";
-    case Format::compress: return "compress";
-    case Format::unknown: break;
-    }
-    return "unknown";
-}
-
-bool isRefusedFormat(Format format) {
-    return format == Format::lzip || format == Format::lzop || format == Format::compress;
-}
-
-Format formatOf(const unsigned char* h, size_t n) {
-    if (n >= tarBlock && (isTarHeader(h) || isZeroBlock(h))) return Format::tar;
-    if (n >= 3 && h[0] == 0x1f && h[1] == 0x8b && h[2] == 8) return Format::gzip;
-    if (n >= 4 && h[0] == 'B' && h[1] == 'Z' && h[2] == 'h' && h[3] >= '1' && h[3] <= '9') return Format::bzip2;
-    if (n >= 6 && memcmp(h,
-                         "\xfd"
-                         "7zXZ\0",
-                         6) == 0)
-        return Format::xz;
-    if (n >= 4 && memcmp(h, "\x28\xb5\x2f\xfd", 4) == 0) return Format::zstd;
-    // lzma alone: the properties byte of the usual settings, as GNU tar knows it.
-    if (n >= 13 && h[0] == 0x5d && h[1] == 0 && h[2] == 0) return Format::lzma;
-    if (n >= 4 && memcmp(h, "LZIP", 4) == 0) return Format::lzip;
-    if (n >= 9 && memcmp(h, "\x89LZO\0\r\n\x1a\n", 9) == 0) return Format::lzop;
-    if (n >= 2 && h[0] == 0x1f && h[1] == 0x9d) return Format::compress;
-    return Format::unknown;
-}
 
 Expansion expandedSize(int fd) {
     Expansion e;

@@ -167,9 +167,7 @@ DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
 
 bool atZstdFrame(Input& in) {
     if (!in.fill(4) || in.avail() < 4) return false;
-    const unsigned char* p = in.data();
-    uint32_t magic = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-    return magic == ZSTD_MAGICNUMBER || (magic & 0xFFFFFFF0u) == 0x184D2A50u;
+    return isZstdFrame(in.data(), in.avail());
 }
 
 DecodeEnd zstd(Input& in, const Sink& sink) {

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "expanded_size.h"
+#include "format.h"
 #include "tar_stream.h"
 
 struct Allowance {

@@ -17,11 +17,9 @@
 // ("C.UTF-8"), so that paths and texts in any script show and can be typed
 // in every case. Texts are handed to Motif in UTF-8 (text_marks.h: a byte
 // that is no UTF-8 shows as U+FFFD in every dialog, and a path the chooser
-// shows comes back as its bytes). The chooser reads its directories itself,
-// so that every path Motif holds there is such text: a folder named in
-// bytes that are no UTF-8 can be listed, entered and chosen. A selection
-// accepted as it was offered comes back exactly as offered; a directory
-// that is gone is shown as the nearest one above it that exists.
+// shows comes back as its bytes). The chooser reads its directories itself
+// (motif_chooser.h). A selection accepted as it was offered comes back
+// exactly as offered.
 //
 // Start-up: Motif opens the display's input method when the first shell is
 // realized, and Xlib then parses the locale's compose table (once; the
@@ -34,16 +32,12 @@
 // when no app-defaults file of the class is found, so that the dialogs
 // look the same wherever the program is installed.
 //
-// Window manager hints: each dialog is transient for the application's
-// shell and carries _NET_WM_PID, WM_CLIENT_MACHINE, _NET_WM_NAME (UTF-8),
-// _NET_WM_WINDOW_TYPE_DIALOG and an icon (_NET_WM_ICON). Before a dialog is
-// shown the application shell takes the geometry of the monitor that has
-// the pointer (RandR), so that Motif centres the dialog there; the atoms,
-// the pointer and the monitors are asked without a round trip each
-// (early_replies.h). Fonts are Xft fonts whose point sizes follow the
-// display's Xft.dpi; margins, borders, button padding and the symbol of a
-// question, notice or note grow with it as well (the symbol pixel by
-// nearest pixel, which keeps it sharp at twice the size).
+// Placement: each dialog is transient for the application's shell and
+// carries the hints of motif_hints.h. Before a dialog is shown the
+// application shell takes the geometry of the monitor that has the pointer
+// (RandR), so that Motif centres the dialog there; the atoms, the pointer
+// and the monitors are asked without a round trip each (early_replies.h).
+// Sizes follow the display's Xft.dpi (motif_scale.h).
 //
 // A note (a passive dialog) is kept painted while no events are processed:
 // once drawn, its windows' pictures become their backgrounds, which the
@@ -92,6 +86,10 @@
 #include "floxen_resources.h"
 #include "early_replies.h"
 #include "line_breaks.h"
+#include "motif_chooser.h"
+#include "motif_hints.h"
+#include "motif_scale.h"
+#include "motif_text.h"
 #include "text_marks.h"
 #include "tev_backend.h"
 
@@ -126,12 +124,11 @@ struct Snapshot {
 };
 
 struct MotifDialog {
-    Widget box = nullptr;               // the message box or file selection box
-    Widget shell = nullptr;             // its dialog shell
-    std::vector<Snapshot> snapshots;    // a note's pictures, while it is up
-    Pixmap symbol = None;               // its symbol drawn for the display's DPI
-    std::string listed;                 // the directory a chooser lists (bytes)
-    std::vector<std::string> items[2];  // the paths (bytes) in its Directories and Files lists
+    Widget box = nullptr;             // the message box or file selection box
+    Widget shell = nullptr;           // its dialog shell
+    std::vector<Snapshot> snapshots;  // a note's pictures, while it is up
+    Pixmap symbol = None;             // its symbol drawn for the display's DPI
+    ChooserLists chooser;             // a file chooser's lists
     bool mapped = false;
     bool exposed = false;
     bool answered = false;
@@ -198,27 +195,6 @@ std::string withoutControlCharacters(const std::string& typed) {
     return out;
 }
 
-// The paths (bytes) a file chooser offered, the first first: the entries
-// selected in its lists (of two that look alike, the one picked), the
-// directory it lists, its selection and directory as preset.
-std::vector<std::string> offeredPaths(const MotifDialog* md) {
-    std::vector<std::string> paths;
-    const unsigned char lists[2] = {XmDIALOG_DIR_LIST, XmDIALOG_LIST};
-    for (int i = 0; i < 2; i++) {
-        Widget list = md->box ? XmFileSelectionBoxGetChild(md->box, lists[i]) : nullptr;
-        int* positions = nullptr;
-        int count = 0;
-        if (!list || !XmListGetSelectedPos(list, &positions, &count)) continue;
-        for (int k = 0; k < count; k++)
-            if (positions[k] >= 1 && static_cast<size_t>(positions[k]) <= md->items[i].size())
-                paths.push_back(md->items[i][positions[k] - 1]);
-        XtFree(reinterpret_cast<char*>(positions));
-    }
-    for (const std::string& path : {md->listed, md->dialog->selection, md->dialog->directory})
-        if (!path.empty()) paths.push_back(path);
-    return paths;
-}
-
 void answerWith(MotifDialog* md, int code) {
     if (md->answered) return;
     md->answered = true;
@@ -232,7 +208,7 @@ void answerWith(MotifDialog* md, int code) {
         // Accepted as offered: exactly the offered bytes.
         md->dialog->chosenPath = typed == shown(md->dialog->selection)
                                      ? md->dialog->selection
-                                     : pathBytes(withoutControlCharacters(typed), offeredPaths(md));
+                                     : pathBytes(withoutControlCharacters(typed), offeredPaths(md->chooser));
     }
 }
 
@@ -240,47 +216,6 @@ void onOk(Widget, XtPointer data, XtPointer) { answerWith(static_cast<MotifDialo
 void onCancel(Widget, XtPointer data, XtPointer) { answerWith(static_cast<MotifDialog*>(data), 0); }
 void onHelp(Widget, XtPointer data, XtPointer) { answerWith(static_cast<MotifDialog*>(data), 2); }
 void onWmDelete(Widget, XtPointer data, XtPointer) { answerWith(static_cast<MotifDialog*>(data), 3); }
-
-// A 32x32 icon for the window manager: a box (the distribution) on blue.
-std::vector<long> iconPixels() {
-    const int size = 32;
-    std::vector<long> pixels = {size, size};
-    for (int y = 0; y < size; y++) {
-        for (int x = 0; x < size; x++) {
-            bool edge = x < 2 || y < 2 || x >= size - 2 || y >= size - 2;
-            bool box = x >= 8 && x < 24 && y >= 10 && y < 26;
-            bool lid = x >= 6 && x < 26 && y >= 7 && y < 11;
-            unsigned long argb = edge ? 0xff1f3a5fUL : lid ? 0xffc8a060UL : box ? 0xffe0b878UL : 0xff4682b4UL;
-            pixels.push_back(static_cast<long>(argb));
-        }
-    }
-    return pixels;
-}
-
-// Hints that desktops expect of a dialog, on its shell's window.
-void setWindowManagerHints(Display* display, Window window, const std::string& title) {
-    const Atom* atoms = hintAtoms(display);
-    long pid = getpid();
-    XChangeProperty(display, window, atoms[pidAtom], XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&pid), 1);
-    char host[256] = "";
-    gethostname(host, sizeof host - 1);
-    char* hostList[] = {host};
-    XTextProperty machine;
-    if (XStringListToTextProperty(hostList, 1, &machine)) {
-        XSetWMClientMachine(display, window, &machine);
-        XFree(machine.value);
-    }
-    std::string name = shown(title);
-    XChangeProperty(display, window, atoms[nameAtom], atoms[utf8Atom], 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
-    Atom dialog = atoms[dialogAtom];
-    XChangeProperty(display, window, atoms[typeAtom], XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&dialog), 1);
-    static const std::vector<long> icon = iconPixels();
-    XChangeProperty(display, window, atoms[iconAtom], XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
-}
 
 void onTimeout(XtPointer data, XtIntervalId*) { *static_cast<bool*>(data) = true; }
 
@@ -332,198 +267,6 @@ const char* const escapeCloses = ":<Key>osfCancel: TevClose()";
 const char* const textFieldHomeAndEnd =
     "~Ctrl<Key>Home: beginning-of-line()\n~Ctrl<Key>End: end-of-line()\n"
     ":<Key>osfBeginLine: beginning-of-line()\n:<Key>osfEndLine: end-of-line()";
-
-// An XmString of text that is already as it is shown (the caller frees it).
-XmString xmString(const std::string& text) {
-    return XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);
-}
-
-// Sets an XmString resource to text that is already as it is shown.
-void setXmStringBytes(Widget w, const char* resource, const std::string& text) {
-    XmString s = xmString(text);
-    XtVaSetValues(w, resource, s, nullptr);
-    XmStringFree(s);
-}
-
-// Sets an XmString resource to text as it is shown: UTF-8.
-void setXmString(Widget w, const char* resource, const std::string& text) {
-    setXmStringBytes(w, resource, shown(text));
-}
-
-// How much larger than at 96 DPI the display's Xft.dpi draws text (1 when
-// it names none): margins, borders and button padding, which resources give
-// in pixels, grow by as much.
-double dpiScale(Display* display) {
-    const char* dpi = XGetDefault(display, "Xft", "dpi");
-    double value = dpi ? atof(dpi) : 0;
-    return value > 0 ? value / 96 : 1;
-}
-
-// Scales w's and its children's margins, shadows and spacing.
-void scaleToDpi(Widget w, double scale) {
-    static const char* const sizes[] = {
-        XmNmarginWidth, XmNmarginHeight, XmNshadowThickness, XmNhighlightThickness, XmNdefaultButtonShadowThickness,
-        XmNspacing};
-    for (const char* resource : sizes) {
-        Dimension value = 0;
-        XtVaGetValues(w, resource, &value, nullptr);
-        if (value) XtVaSetValues(w, resource, static_cast<Dimension>(value * scale + 0.5), nullptr);
-    }
-    if (!XtIsComposite(w)) return;
-    WidgetList children = nullptr;
-    Cardinal count = 0;
-    XtVaGetValues(w, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-    for (Cardinal i = 0; i < count; i++) scaleToDpi(children[i], scale);
-}
-
-// The message box's symbol drawn larger by scale, each pixel from the
-// nearest one of the symbol (the caller frees it); None where it has none.
-Pixmap scaledSymbol(Widget box, double scale) {
-    Display* display = XtDisplay(box);
-    Pixmap symbol = XmUNSPECIFIED_PIXMAP;
-    XtVaGetValues(box, XmNsymbolPixmap, &symbol, nullptr);
-    Window root;
-    int x, y;
-    unsigned int w, h, border, depth;
-    if (symbol == XmUNSPECIFIED_PIXMAP || symbol == None ||
-        !XGetGeometry(display, symbol, &root, &x, &y, &w, &h, &border, &depth))
-        return None;
-    XImage* from = XGetImage(display, symbol, 0, 0, w, h, AllPlanes, ZPixmap);
-    if (!from) return None;
-    unsigned int width = static_cast<unsigned int>(w * scale + 0.5),
-                 height = static_cast<unsigned int>(h * scale + 0.5);
-    XImage* to = XCreateImage(display, DefaultVisualOfScreen(XtScreen(box)), depth, ZPixmap, 0, nullptr, width, height,
-                              from->bitmap_pad, 0);
-    to->data = static_cast<char*>(malloc(static_cast<size_t>(to->bytes_per_line) * height));
-    for (unsigned int ty = 0; ty < height; ty++)
-        for (unsigned int tx = 0; tx < width; tx++)
-            XPutPixel(to, tx, ty, XGetPixel(from, tx * w / width, ty * h / height));
-    Pixmap scaled = XCreatePixmap(display, root, width, height, depth);
-    GC gc = XCreateGC(display, scaled, 0, nullptr);
-    XPutImage(display, scaled, gc, to, 0, 0, 0, 0, width, height);
-    XFreeGC(display, gc);
-    XDestroyImage(from);
-    XDestroyImage(to);
-    return scaled;
-}
-
-// The chooser's own directory and file searches. Motif holds every path
-// of the chooser as it is shown (text_marks.h), so that its text fields can
-// show and take any name; these searches turn a path back into its bytes to
-// read the directory, and hand Motif the entries as they are shown. Like
-// Motif's own searches they list every entry, hidden ones too, with "." and
-// "..", sorted by their bytes, as whole paths.
-
-std::string textOf(XmString s) {
-    char* text =
-        static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    std::string out = text ? text : "";
-    XtFree(text);
-    return out;
-}
-
-// The names in directory (bytes, ending in "/") that are directories, or
-// regular files whose shown names match pattern (as shown); false when it
-// cannot be read.
-bool entriesOf(const std::string& directory, bool directories, const std::string& pattern,
-               std::vector<std::string>* names) {
-    DIR* dir = opendir(directory.c_str());
-    if (!dir) return false;
-    while (const dirent* entry = readdir(dir)) {
-        struct stat st;
-        if (stat((directory + entry->d_name).c_str(), &st) != 0) continue;
-        bool wanted = directories
-                          ? S_ISDIR(st.st_mode)
-                          : S_ISREG(st.st_mode) && fnmatch(pattern.c_str(), shown(entry->d_name).c_str(), 0) == 0;
-        if (wanted) names->push_back(entry->d_name);
-    }
-    closedir(dir);
-    std::sort(names->begin(), names->end());
-    return true;
-}
-
-// Sets a list resource of the chooser to directory's entries, shown; paths
-// takes them as they are.
-void setListItems(Widget chooser, const char* items, const char* count, const std::string& directory,
-                  const std::vector<std::string>& names, const char* flag, Boolean value,
-                  std::vector<std::string>* paths) {
-    std::vector<XmString> list;
-    paths->clear();
-    for (const std::string& name : names) {
-        paths->push_back(directory + name);
-        list.push_back(xmString(shown(directory + name)));
-    }
-    XtVaSetValues(chooser, items, list.empty() ? nullptr : list.data(), count, static_cast<int>(list.size()), flag,
-                  value, XmNlistUpdated, True, nullptr);
-    for (XmString s : list) XmStringFree(s);
-}
-
-// The chooser's dialog, which it holds as its user data.
-MotifDialog* dialogOf(Widget chooser) {
-    XtPointer data = nullptr;
-    XtVaGetValues(chooser, XmNuserData, &data, nullptr);
-    return static_cast<MotifDialog*>(data);
-}
-
-std::string directoryBytes(Widget chooser, XmString shownDirectory) {
-    std::string directory = pathBytes(textOf(shownDirectory), offeredPaths(dialogOf(chooser)));
-    if (directory.empty() || directory.back() != '/') directory += '/';
-    return directory;
-}
-
-// The directory itself when it is one, else the nearest one above it that
-// exists ("/" at last): the chooser opens there, not at a place that is gone.
-std::string nearestExistingDirectory(std::string directory) {
-    struct stat st;
-    while (directory.size() > 1 && (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        size_t slash = directory.find_last_of('/', directory.find_last_not_of('/'));
-        directory = slash == std::string::npos || slash == 0 ? "/" : directory.substr(0, slash);
-    }
-    return directory;
-}
-
-// A directory that cannot be read (a typed filter that names none) is
-// searched at the nearest directory above it that exists, written as it is
-// shown, so that the chooser never lists a place that is gone.
-void searchDirectories(Widget chooser, XtPointer data) {
-    auto* search = static_cast<XmFileSelectionBoxCallbackStruct*>(data);
-    std::string directory = directoryBytes(chooser, search->dir);
-    std::vector<std::string> names;
-    if (!entriesOf(directory, true, "", &names)) {
-        directory = nearestExistingDirectory(directory);
-        if (directory.back() != '/') directory += '/';
-        if (!entriesOf(directory, true, "", &names)) {
-            XtVaSetValues(chooser, XmNdirectoryValid, False, XmNlistUpdated, False, nullptr);
-            return;
-        }
-        XmStringFree(search->dir);
-        search->dir = xmString(shown(directory));
-        search->dir_length = XmStringLength(search->dir);
-    }
-    MotifDialog* md = dialogOf(chooser);
-    setListItems(chooser, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid, True,
-                 &md->items[0]);
-    md->listed = directory;
-}
-
-void searchFiles(Widget chooser, XtPointer data) {
-    auto* search = static_cast<XmFileSelectionBoxCallbackStruct*>(data);
-    std::string directory = directoryBytes(chooser, search->dir);
-    std::vector<std::string> names;
-    entriesOf(directory, false, textOf(search->pattern), &names);
-    setListItems(chooser, XmNfileListItems, XmNfileListItemCount, directory, names, XmNlistUpdated, True,
-                 &dialogOf(chooser)->items[1]);
-}
-
-// How wide text is in the label's fonts, in pixels.
-int widthOf(Widget label, const std::string& text) {
-    XmRenderTable fonts = nullptr;
-    XtVaGetValues(label, XmNrenderTable, &fonts, nullptr);
-    XmString s = xmString(text);
-    int width = fonts ? XmStringWidth(fonts, s) : 0;
-    XmStringFree(s);
-    return width;
-}
 
 class MotifBackend : public TevBackend {
 public:
@@ -702,7 +445,10 @@ private:
         auto set = [&](const char* resource, XtArgVal value) { args.push_back({const_cast<char*>(resource), value}); };
         set(XmNdeleteResponse, XmDO_NOTHING);
         set(XmNautoUnmanage, False);
-        set(XmNuserData, reinterpret_cast<XtArgVal>(md));  // before the chooser's first search
+        md->chooser.dialog = d;
+        // Before the chooser's first search, which runs as it is made.
+        set(XmNuserData, d->kind == TevKindFileSelection ? reinterpret_cast<XtArgVal>(&md->chooser)
+                                                         : reinterpret_cast<XtArgVal>(md));
         char* name = const_cast<char*>(d->name.c_str());
         // An empty Files list shows nothing, and keeps the width of a short
         // name (Motif sizes the list to its items, and shows "[ ]" else).
@@ -726,6 +472,7 @@ private:
             if (md->symbol) XtVaSetValues(md->box, XmNsymbolPixmap, md->symbol, nullptr);
         }
         md->shell = XtParent(md->box);
+        md->chooser.box = md->box;
         if (d->kind != TevKindFileSelection) {
             // The buttons are gadgets, whose keys the box itself takes.
             XtOverrideTranslations(md->box, escapeTranslations_);

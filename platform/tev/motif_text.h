@@ -1,0 +1,25 @@
+// Text handed to Motif and read back from it. Text "as shown" is UTF-8 as
+// text_marks.h makes it of any bytes.
+#ifndef TEV_MOTIF_TEXT_H
+#define TEV_MOTIF_TEXT_H
+
+#include <Xm/Xm.h>
+
+#include <string>
+
+// An XmString of text that is already as it is shown (the caller frees it).
+XmString xmString(const std::string& text);
+
+// Sets an XmString resource to text that is already as it is shown.
+void setXmStringBytes(Widget w, const char* resource, const std::string& text);
+
+// Sets an XmString resource to text as it is shown: UTF-8.
+void setXmString(Widget w, const char* resource, const std::string& text);
+
+// What s shows.
+std::string textOf(XmString s);
+
+// How wide text is in the label's fonts, in pixels.
+int widthOf(Widget label, const std::string& text);
+
+#endif

@@ -25,6 +25,6 @@ int main(int argc, char** argv) {
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     printf("%.6f %llu %d %ld\n", (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9,
-           static_cast<unsigned long long>(e.size), e.kind == SizeKind::exact ? 1 : 0, usage.ru_maxrss);
+           static_cast<unsigned long long>(e.size), e.kind == SizeKind::trusted ? 1 : 0, usage.ru_maxrss);
     return 0;
 }

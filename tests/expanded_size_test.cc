@@ -85,7 +85,7 @@ TEST_F(ExpandedSize, RecordedSizesAreExact) {
         Expansion e = sizeOf(dir / c.name);
         EXPECT_EQ(e.format, c.format);
         EXPECT_EQ(e.size, plain);
-        EXPECT_EQ(e.kind, SizeKind::exact);
+        EXPECT_EQ(e.kind, SizeKind::trusted);
         EXPECT_EQ(e.fileSize, fileSize(dir / c.name));
     }
 }
@@ -131,7 +131,7 @@ TEST_F(ExpandedSize, LzmaHeaderThatRecordsItsSize) {
     Expansion e = sizeOf(dir / "known.tar.lzma");
     EXPECT_EQ(e.format, Format::lzma);
     EXPECT_EQ(e.size, plain);
-    EXPECT_EQ(e.kind, SizeKind::exact);
+    EXPECT_EQ(e.kind, SizeKind::trusted);
 }
 
 TEST_F(ExpandedSize, UnrecordedSizes) {
@@ -139,7 +139,7 @@ TEST_F(ExpandedSize, UnrecordedSizes) {
     // last member's trailer; bzip2, of every level, by a likely ratio.
     make("zstd -q -c < plain.tar > nosize.tar.zst && gzip -n -c plain.tar > a.tar.gz");
     Expansion z = sizeOf(dir / "nosize.tar.zst");
-    EXPECT_EQ(z.kind, SizeKind::bound);
+    EXPECT_EQ(z.kind, SizeKind::trusted);
     EXPECT_GE(z.size, plain);
     EXPECT_LE(z.size, plain + (128u << 10)) << "over by less than one block";
     Expansion g = sizeOf(dir / "a.tar.gz");
@@ -205,6 +205,6 @@ TEST_F(ExpandedSize, ManyStreamsReadInBoundedTime) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(e.format, Format::xz);
     EXPECT_EQ(e.size, 0u);
-    EXPECT_EQ(e.kind, SizeKind::exact);
+    EXPECT_EQ(e.kind, SizeKind::trusted);
     EXPECT_LT(seconds, 1.0);
 }

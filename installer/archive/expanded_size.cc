@@ -77,7 +77,7 @@ void zstdFrameSizes(const unsigned char* p, uint64_t fileSize, Expansion* e) {
         return;
     }
     uint64_t offset = 0, total = 0;
-    e->kind = SizeKind::exact;
+    e->kind = SizeKind::trusted;
     while (isZstdFrame(p + offset, fileSize - offset)) {
         size_t frame = zs->ZSTD_findFrameCompressedSize(p + offset, fileSize - offset);
         if (zs->ZSTD_isError(frame) || frame == 0) break;  // damaged or cut: the unpack stops there
@@ -85,7 +85,7 @@ void zstdFrameSizes(const unsigned char* p, uint64_t fileSize, Expansion* e) {
         if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) {
             content = zs->ZSTD_decompressBound(p + offset, frame);
             if (content == ZSTD_CONTENTSIZE_ERROR) break;
-            e->kind = SizeKind::bound;
+            e->kind = SizeKind::trusted;
         }
         if (!addTo(&total, content)) total = UINT64_MAX;
         offset += frame;
@@ -111,7 +111,7 @@ void readSize(const unsigned char* p, Expansion* e) {
     case Format::lzma: {
         uint64_t declared = littleEndian(p + 5, 8);
         e->size = declared != UINT64_MAX ? declared : times(e->fileSize, likelyRatio);
-        e->kind = declared != UINT64_MAX ? SizeKind::exact : SizeKind::likely;
+        e->kind = declared != UINT64_MAX ? SizeKind::trusted : SizeKind::likely;
         break;
     }
     case Format::gzip:

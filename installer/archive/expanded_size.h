@@ -27,13 +27,16 @@
 
 #include "format.h"
 
-enum class SizeKind { exact, bound, likely };
+// How far a size is trusted: one the archive records, that was counted, or
+// a sound upper bound limits the unpack; a likely one (drovel's guess) does
+// not.
+enum class SizeKind { trusted, likely };
 
 struct Expansion {
     Format format = Format::unknown;
     uint64_t fileSize = 0;
     uint64_t size = 0;  // the plain tar stream's size, as far as it is known
-    SizeKind kind = SizeKind::exact;
+    SizeKind kind = SizeKind::trusted;
 };
 
 // Reads what the archive open at fd is and the size it holds (from its

@@ -111,7 +111,6 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
     r.total = filter.total;
     const bool cut = decoded == DecodeEnd::damaged || filter.state == TarState::damaged ||
                      (decoded == DecodeEnd::end && tarStreamCut(filter));
-    r.complete = filter.state == TarState::ended || (decoded == DecodeEnd::end && !cut);
     if (filter.refused) {
         r.end = FeedEnd::refused;
     } else if (cut) {

@@ -38,9 +38,8 @@ enum class FeedEnd {
 
 struct FeedReport {
     FeedEnd end = FeedEnd::notStarted;
-    TarCount fed;           // what tar got
-    TarCount total;         // what the archive holds, as far as it could be read
-    bool complete = false;  // total reaches the archive's end
+    TarCount fed;    // what tar got
+    TarCount total;  // what the archive holds, as far as it could be read
 };
 
 struct Feeder {

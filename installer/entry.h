@@ -2,16 +2,6 @@
 // whole run in order (start-up, staging search, unpack, emptying the
 // download, the installation tool, keep or discard) and is the one place
 // of the installer that ends the process.
-//
-// How it goes where there was a choice:
-// - With an empty argument vector (argc 0), the trace of the arguments is the line end
-//   alone and the usage line names "drovel".
-// - The start directory serves only to make relative paths absolute. When
-//   it cannot be determined and the archive path is relative, the run ends
-//   with a perror line and status 1 before anything is created; with an
-//   absolute archive path the run goes on (a relative staging path, from a
-//   relative chosen candidate, is then made absolute inside the staging
-//   directory itself).
 #ifndef DROVEL_ENTRY_H
 #define DROVEL_ENTRY_H
 

@@ -1,39 +1,12 @@
 // The staging search: finding a directory with room for the unpacked
 // archive, and creating and entering a fresh staging directory in it.
-//
 // Candidates, in order: /usr/dist (its failures are traced only), the
-// directory that holds the archive, then directories that the user picks.
-//
-// A candidate that other users can change (trust.h) is refused with
-// "Other users can change DIR", before its room is looked at. Candidates
-// are absolute (the archive's directory from the archive made absolute, a
-// relative choice against the start directory); one that passes the rule
-// is used, and named in every later text, as the rule resolved it.
-//
-// How it goes where there was a choice:
-// - The staging path has no length bound: chdirToInstallDir keeps it in
-//   storage that grows; a candidate too long for the system is refused by
-//   the directory creation ("Can't write to directory ...").
-// - The failure texts that the user reads are composed whole, never
-//   shortened.
-// - The directory is made with mkdtemp (atomic) and then given mode 0755
-//   less the umask, as a plain mkdir would.
-// - The room test takes the size of the plain tar stream in the archive as
-//   far as it can be known without decompressing (expanded_size.h: the file
-//   size of a plain tar), 1.3 times that as the need; the room-test trace
-//   line shows that size. The place's free blocks and inodes at that moment
-//   give the unpack its allowance (feed.h): blocks and inodes up to what is
-//   free / 1.3, and, where the size is one that the archive records (or
-//   that was counted), the stream up to 1.3 times that size. A size that is
-//   only drovel's guess (a gzip trailer, a likely ratio) limits nothing by
-//   itself: an honest archive that holds more than the guess is not stopped
-//   where it fits.
-// - An unpack that went past the allowance is no distribution: its staging
-//   directory is removed, and what the archive was then found to hold (the
-//   stream's whole size, its members' blocks and inodes) is what the room
-//   test takes from then on, for as long as the archive is unchanged; the
-//   place where that happened counts as having too little room for it
-//   ("Not enough space in ..."), and the search goes on.
+// directory that holds the archive, then directories that the user picks;
+// each absolute, and, once it passes the trust rule (trust.h), used as the
+// rule resolved it. The room test and the unpack's allowance are drovel(1)'s
+// (DESCRIPTION): the size comes from expanded_size.h, the allowance goes to
+// feed.h, and what an unpack that went past it found is what the test takes
+// from then on, while the archive is unchanged.
 #ifndef DROVEL_STAGING_H
 #define DROVEL_STAGING_H
 

@@ -1,38 +1,10 @@
 // Unpacking the download into the staging directory (the current directory
-// when it runs), and emptying the download once the tree is safe.
-//
-// How it goes where there was a choice:
-// - An archive that is empty, no regular file (a FIFO, a directory, a
-//   device) or of no known format is told before the staging search; one of
-//   a format that drovel does not decode (lzip, lzop, compress) is refused
-//   there like one that tar cannot unpack. The unpack checks the first two
-//   again on the locked file, for a download changed meanwhile.
-// - From the start of the unpack until the archive is emptied, the run holds
-//   an advisory lock (flock) on it: a second run on the same download (a
-//   double click) waits there, with the note up; then it removes its staging
-//   directory (still empty), says that another run has unpacked the
-//   download, and ends with status 1. It never installs the download again,
-//   not even one given through a symbolic link (which is never emptied).
-// - The unpack is the standard safe form for a downloaded archive: owners
-//   are not restored, modes are limited by the umask, existing directories
-//   keep their owner and mode (a "./" member of mode 0777 does not open the
-//   staging directory to everyone). Device and FIFO members never reach tar
-//   (feed.h); as root tar runs without the right to make device nodes, and
-//   after the unpack, whatever its outcome, a walk that misses nothing
-//   (tree_walk.h) removes any device node, FIFO or socket. tar itself
-//   clears set-user-ID and set-group-ID bits (--no-same-permissions).
-//   While tar runs the staging directory is the owner's alone (mode 0700);
-//   it gets back the mode that the staging search gave it.
-// - Before the archive is emptied, the unpacked tree is made durable
-//   (syncfs on the staging file system): from then on it is the only copy.
-//   When the flush reports an error, the archive is left as it is.
-// - Only the file that was unpacked is emptied, and only its own name: the
-//   archive is emptied when the path, not followed if it is a symbolic
-//   link, still names a regular file with a single link, of the same device
-//   and inode as the one unpacked, and that file's size and modification
-//   time are those it had when the unpack began. Otherwise (a download still
-//   being written, one renamed over it, a link to it under another name) it
-//   is left whole, without a message.
+// when it runs), and emptying the download once the tree is safe: the lock
+// that keeps a second run out, the safe form of the unpack, the flush before
+// the emptying and which file may be emptied are drovel(1)'s (DESCRIPTION).
+// The download is checked twice: by path before the staging search (an
+// empty, non-regular or unknown file), and again on the locked descriptor,
+// for a download changed meanwhile.
 #ifndef DROVEL_UNPACK_H
 #define DROVEL_UNPACK_H
 

@@ -1,32 +1,11 @@
-// Removing and moving distribution directories.
-//
-// Each operation traces the command line it runs (while Debug is set)
-// before running it, and talks to no user.
-//
-// How it goes where there was a choice:
-// - Entries whose names begin with a dot are moved along: the move command
-//   names, besides "SRC"/*, the wildcards "SRC"/.[!.]* and "SRC"/..?* for
-//   the kinds of dot names that the source holds, each only when it matches
-//   something, so that a wildcard left unexpanded never makes a complete move
-//   fail. A source with no entries at all gets "SRC"/* alone, which fails.
-// - Within one file system entries are moved by MV (renames); when merging
-//   into /usr/dist, what MV could not place (a directory of the same name
-//   that holds something) is then merged entry by entry as below. Across file
-//   systems a move copies the entries (CP -a, naming each) into a fresh
-//   hidden directory on the target's file system, flushes it (syncfs),
-//   renames each into place (into an existing directory of the same name,
-//   when merging into /usr/dist, entry by entry; a file replaced whole; a
-//   directory of another user's that others can change is not written
-//   into), flushes again, and only then removes the sources that were
-//   placed (RM -rf): every name of the target holds its old or its new
-//   content, whatever happens, and until the copies are on disk the sources
-//   are the only ones. A copy or a flush that fails touches no name of the
-//   target and removes no source; the hidden copies are taken away again.
-// - Whether a move is complete is judged by what is left in the source, not
-//   by the command's status alone (mv -n, for one, exits 0 for the entries
-//   it skipped).
-// - moveDir never removes a source whose move failed, and returns the
-//   outcome.
+// Removing and moving distribution directories. Each operation traces the
+// command line it runs (while Debug is set) before running it, and talks to
+// no user. Within one file system entries move by MV (dot names along, each
+// wildcard named only when it matches); across file systems they are copied
+// under a hidden name, flushed, renamed into place and flushed again before
+// any source is removed, so that every name of the target holds its old or
+// its new content whatever happens. A merge into /usr/dist goes entry by
+// entry into the user's own directories of the same names.
 #ifndef DROVEL_DIROPS_H
 #define DROVEL_DIROPS_H
 

@@ -1,6 +1,5 @@
 #include "dirops.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,13 +19,10 @@ namespace {
 // The names in dir, without "." and ".." (none when it cannot be read).
 std::set<std::string> entries(const char* dir) {
     std::set<std::string> names;
-    if (DIR* d = opendir(dir)) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.insert(n);
-        }
-        closedir(d);
-    }
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    for (const DirEntry& e : entriesAt(fd)) names.insert(e.name);
+    close(fd);
     return names;
 }
 

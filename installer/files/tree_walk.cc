@@ -10,30 +10,7 @@
 
 namespace {
 
-struct Entry {
-    std::string name;
-    unsigned char type;
-};
-
-// The entries of the directory open at fd, with their types.
-std::vector<Entry> listing(int fd) {
-    std::vector<Entry> found;
-    int copy = dup(fd);
-    if (copy < 0) return found;
-    DIR* d = fdopendir(copy);
-    if (!d) {
-        close(copy);
-        return found;
-    }
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") found.push_back({n, e->d_type});
-    }
-    closedir(d);
-    return found;
-}
-
-unsigned char typeOf(int dirFd, const Entry& e) {
+unsigned char typeOf(int dirFd, const DirEntry& e) {
     if (e.type != DT_UNKNOWN) return e.type;
     struct stat st;
     if (fstatat(dirFd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
@@ -62,7 +39,7 @@ int openSubdirectory(int dirFd, const std::string& name, mode_t* given) {
 // parent, coming back opens ".." again.
 template <typename What>
 int walkBelow(int fd, bool restore, const What& what) {
-    for (const Entry& e : listing(fd)) {
+    for (const DirEntry& e : entriesAt(fd)) {
         unsigned char type = typeOf(fd, e);
         if (type != DT_DIR) {
             what(fd, e.name.c_str(), type);
@@ -90,6 +67,24 @@ void walkTree(const std::string& dir, bool restore, const What& what) {
 }
 
 }  // namespace
+
+std::vector<DirEntry> entriesAt(int fd) {
+    std::vector<DirEntry> found;
+    int copy = dup(fd);
+    if (copy < 0) return found;
+    DIR* d = fdopendir(copy);
+    if (!d) {
+        close(copy);
+        return found;
+    }
+    rewinddir(d);
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") found.push_back({n, e->d_type});
+    }
+    closedir(d);
+    return found;
+}
 
 void removeSpecialFiles(const std::string& dir) {
     walkTree(dir, true, [](int fd, const char* name, unsigned char type) {

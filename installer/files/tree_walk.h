@@ -10,6 +10,16 @@
 #define DROVEL_TREE_WALK_H
 
 #include <string>
+#include <vector>
+
+struct DirEntry {
+    std::string name;
+    unsigned char type;  // DT_* as the listing gives it (DT_UNKNOWN where the file system does not say)
+};
+
+// The entries of the directory open at fd, without "." and ".." (none when
+// it cannot be read); fd's offset is not used, and fd stays open.
+std::vector<DirEntry> entriesAt(int fd);
 
 // Removes every device node, FIFO and socket below dir. The directories
 // opened up for the walk get their modes back.

@@ -59,18 +59,17 @@ Outcome install(Dialogs& dialogs, const char* given, const std::string& archive,
     search.startDir = cwd;
     search.given = given;
     for (;;) {
-        char* staging = nullptr;
-        Allowance allowance;
-        outcome = findStagingDir(dialogs, archive.c_str(), &search, &staging, &allowance);
+        StagingPlace place;
+        outcome = findStagingDir(dialogs, archive.c_str(), &search, &place);
         if (!outcome.goOn) return outcome;
-        std::string absoluteStaging = absoluteAgainst(cwd, staging);
+        std::string absoluteStaging = absoluteAgainst(cwd, place.path);
         if (absoluteStaging[0] != '/') {
             perror("drovel: getcwd");
             return endRun(1);
         }
         InstallPaths paths = {archive, absoluteStaging};
         Download download;
-        outcome = unpackArchive(dialogs, paths, allowance, &download);
+        outcome = unpackArchive(dialogs, paths, place.allowance, &download);
         if (!outcome.goOn) return outcome;
         if (download.fed.end == FeedEnd::refused) {
             // More than the place's allowance: what was written is no distribution.

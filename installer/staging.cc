@@ -100,8 +100,7 @@ char* chdirToInstallDir(const char* dir) {
     return &stagingPath[0];
 }
 
-Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch* search, char** staging,
-                       Allowance* allowance) {
+Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch* search, StagingPlace* place) {
     std::string copy = archivePath;
     std::string fallback = dirname(&copy[0]);
     for (;;) {
@@ -131,8 +130,8 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
                   std::to_string(bfree) + " * " + std::to_string(bsize));
             if (!hasRoom(clamped(size), bfree, bsize) || !roomForMembers(*search, archive, fs)) {
                 failure = candidateFailureText(CandidateFailure::noRoom, candidate);
-            } else if ((*staging = chdirToInstallDir(candidate.c_str()))) {
-                *allowance = allowanceFor(expansion, fs);
+            } else if ((place->path = chdirToInstallDir(candidate.c_str()))) {
+                place->allowance = allowanceFor(expansion, fs);
                 return goOn();
             } else {
                 failure = candidateFailureText(CandidateFailure::notWritable, candidate);

@@ -47,17 +47,22 @@ struct StagingSearch {
     TarCount holds;
 };
 
+// What the search found: the staging path, in chdirToInstallDir's storage,
+// and what the place allows the unpack.
+struct StagingPlace {
+    char* path = nullptr;
+    Allowance allowance;
+};
+
 // Runs the search for the archive at archivePath (absolute), from where
 // *search stands. Every candidate is absolute; one that passes the trust
 // rule is replaced by the path the rule resolved, in the staging path and in
 // the texts of the questions.
-// Goes on with *staging set to the staging path (the current directory is
-// then the staging directory) and *allowance to what the place allows the
-// unpack. Ends the run with status 1 when the archive cannot be examined
+// Goes on with *place set (the current directory is then the staging
+// directory). Ends the run with status 1 when the archive cannot be examined
 // (perror) or a question is not answered with "Choose another temporary
 // directory", with status 0 when the file chooser is cancelled.
-Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch* search, char** staging,
-                       Allowance* allowance);
+Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch* search, StagingPlace* place);
 
 // After an unpack in the last place found went past its allowance: the
 // archive was found to hold what report says; the search goes on from the

@@ -149,10 +149,9 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
         writeFile(archive, "0123456789");
         if (c.huge && !makeHuge(archive)) GTEST_SKIP() << "this file system holds no sparse file of 8 TiB";
         FakeDialogs dialogs(c.answers);
-        char* staging = nullptr;
+        StagingPlace place;
         StagingSearch search;
-        Allowance allowance;
-        Outcome outcome = findStagingDir(dialogs, archive.c_str(), &search, &staging, &allowance);
+        Outcome outcome = findStagingDir(dialogs, archive.c_str(), &search, &place);
         EXPECT_EQ(outcome.goOn, c.goOn);
         if (!c.goOn) {
             EXPECT_EQ(outcome.status, c.status);
@@ -174,9 +173,9 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
             answer++;
         }
         if (c.goOn) {
-            ASSERT_NE(staging, nullptr);
-            EXPECT_EQ(std::string(staging).substr(0, c.stagedIn.size() + 5), c.stagedIn + "/dist");
-            EXPECT_EQ(rmdir(staging), 0);
+            ASSERT_NE(place.path, nullptr);
+            EXPECT_EQ(std::string(place.path).substr(0, c.stagedIn.size() + 5), c.stagedIn + "/dist");
+            EXPECT_EQ(rmdir(place.path), 0);
         }
         ASSERT_EQ(chdir(start.c_str()), 0);
     }
@@ -184,10 +183,9 @@ TEST_F(StagingDirTest, SearchAsksOnceTheArchiveDirectoryFails) {
 
 TEST_F(StagingDirTest, SearchEndsWhenTheArchiveCannotBeExamined) {
     FakeDialogs dialogs({});
-    char* staging = nullptr;
+    StagingPlace place;
     StagingSearch search;
-    Allowance allowance;
-    Outcome outcome = findStagingDir(dialogs, (dir / "missing.tar").c_str(), &search, &staging, &allowance);
+    Outcome outcome = findStagingDir(dialogs, (dir / "missing.tar").c_str(), &search, &place);
     EXPECT_FALSE(outcome.goOn);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(dialogs.shown.empty());
@@ -220,15 +218,14 @@ TEST_F(StagingDirTest, WhatAnUnpackFoundHoldsWhileTheArchiveIsUnchanged) {
         }
         // The place where the unpack stopped had too little room; the next one is picked.
         FakeDialogs dialogs({pick(1), accept(other), pick(0)});
-        char* staging = nullptr;
-        Allowance allowance;
-        Outcome outcome = findStagingDir(dialogs, archive.c_str(), &search, &staging, &allowance);
+        StagingPlace place;
+        Outcome outcome = findStagingDir(dialogs, archive.c_str(), &search, &place);
         EXPECT_EQ(outcome.goOn, c.goOn);
         std::vector<std::string> expected = {candidateFailureText(CandidateFailure::noRoom, other)};
         if (!c.goOn) expected.push_back(candidateFailureText(CandidateFailure::noRoom, other));
         EXPECT_EQ(dialogs.messages(), expected);
-        if (staging) {
-            EXPECT_EQ(rmdir(staging), 0);
+        if (place.path) {
+            EXPECT_EQ(rmdir(place.path), 0);
         }
         ASSERT_EQ(chdir(start.c_str()), 0);
     }

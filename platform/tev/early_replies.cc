@@ -8,6 +8,7 @@
 
 namespace {
 
+const int hintAtomCount = 6;  // in HintAtom's order
 const char* const hintAtomNames[hintAtomCount] = {
     "_NET_WM_PID", "UTF8_STRING", "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_ICON"};
 
@@ -29,8 +30,8 @@ void askEarly(Display* display) {
     xcb_flush(c);
 }
 
-const Atom* hintAtoms(Display* display) {
-    if (atomsTaken) return atoms;
+Atom hintAtom(Display* display, HintAtom which) {
+    if (atomsTaken) return atoms[static_cast<int>(which)];
     askEarly(display);
     xcb_connection_t* c = XGetXCBConnection(display);
     for (int i = 0; i < hintAtomCount; i++) {
@@ -41,7 +42,7 @@ const Atom* hintAtoms(Display* display) {
         free(error);
     }
     atomsTaken = true;
-    return atoms;
+    return atoms[static_cast<int>(which)];
 }
 
 MonitorArea pointerMonitor(Display* display) {

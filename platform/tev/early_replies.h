@@ -13,15 +13,16 @@
 
 #include <X11/Xlib.h>
 
-// The atoms of the dialog hints, in this order.
-enum HintAtom { pidAtom, utf8Atom, nameAtom, typeAtom, dialogAtom, iconAtom, hintAtomCount };
+// The atoms of the dialog hints.
+enum class HintAtom { pid, utf8, name, type, dialog, icon };
 
 // Sends the requests whose answers the first dialog needs; waits for none.
 // Once per display, right after it is opened.
 void askEarly(Display* display);
 
-// The hint atoms (the replies to askEarly's requests, taken once).
-const Atom* hintAtoms(Display* display);
+// A hint atom (the replies to askEarly's requests are taken once, when the
+// first is asked for).
+Atom hintAtom(Display* display, HintAtom which);
 
 struct MonitorArea {
     int x, y, width, height;

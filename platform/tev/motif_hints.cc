@@ -30,9 +30,8 @@ std::vector<long> iconPixels() {
 }  // namespace
 
 void setWindowManagerHints(Display* display, Window window, const std::string& title) {
-    const Atom* atoms = hintAtoms(display);
     long pid = getpid();
-    XChangeProperty(display, window, atoms[pidAtom], XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(display, window, hintAtom(display, HintAtom::pid), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
     char host[256] = "";
     gethostname(host, sizeof host - 1);
@@ -43,12 +42,13 @@ void setWindowManagerHints(Display* display, Window window, const std::string& t
         XFree(machine.value);
     }
     std::string name = shown(title);
-    XChangeProperty(display, window, atoms[nameAtom], atoms[utf8Atom], 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
-    Atom dialog = atoms[dialogAtom];
-    XChangeProperty(display, window, atoms[typeAtom], XA_ATOM, 32, PropModeReplace,
+    XChangeProperty(display, window, hintAtom(display, HintAtom::name), hintAtom(display, HintAtom::utf8), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()),
+                    static_cast<int>(name.size()));
+    Atom dialog = hintAtom(display, HintAtom::dialog);
+    XChangeProperty(display, window, hintAtom(display, HintAtom::type), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&dialog), 1);
     static const std::vector<long> icon = iconPixels();
-    XChangeProperty(display, window, atoms[iconAtom], XA_CARDINAL, 32, PropModeReplace,
+    XChangeProperty(display, window, hintAtom(display, HintAtom::icon), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }

@@ -15,15 +15,15 @@ const char* const optionVariables[] = {
 };
 }  // namespace
 
-CommandWord literal(const std::string& text) { return {CommandWord::Literal, text, ""}; }
+CommandWord literal(const std::string& text) { return {CommandWord::Kind::literal, text, ""}; }
 
-CommandWord path(const std::string& text, const std::string& glob) { return {CommandWord::Path, text, glob}; }
+CommandWord path(const std::string& text, const std::string& glob) { return {CommandWord::Kind::path, text, glob}; }
 
 std::string composeCommand(const std::vector<CommandWord>& words) {
     std::string line;
     for (const CommandWord& word : words) {
         if (!line.empty()) line += ' ';
-        if (word.kind == CommandWord::Literal) {
+        if (word.kind == CommandWord::Kind::literal) {
             line += word.text;
             continue;
         }

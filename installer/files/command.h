@@ -23,7 +23,7 @@
 #include "shell_quote.h"
 
 struct CommandWord {
-    enum Kind { Literal, Path } kind;
+    enum class Kind { literal, path } kind;
     std::string text;
     std::string glob;  // for a Path: a wildcard written right after it, unquoted
 };

@@ -1,53 +1,16 @@
 // The help-request client: process-wide state filled by QelHelpInit, and
 // the delivery of requests to the help server through an X selection and a
-// window property.
-//
-// Fixed fields and what happens to texts that do not fit them:
-// - clientTitle and clientSubsys (128 bytes): a longer resource value, or a
-//   client name used as title, is cut to 127 bytes, at a character boundary
-//   of UTF-8 text, and always terminated.
-// - The locale is the character type's as the environment named it (a
-//   framework's UTF-8 fallback under no named locale counts as "C").
-// - localeName (16 bytes): a locale name of more than 15 characters (such as
-//   "sr_RS.UTF-8@latin") is not cut, since a cut name would name a locale of
-//   nobody's: it is treated like "C", so requests go to the server of the
-//   plain "QEL_HELP_SERVER" selection and paths have no locale component.
-// - Paths (256 bytes): an app-defaults path that would be longer (a long
-//   client name) is not opened at all, as if the file could not be read.
-//   The notice file's path always fits.
-//
-// Where no client name was given:
-// - A set-up without a client name keeps the name (and the title and
-//   subsystem read for it) of an earlier set-up.
-// - A request when no client name was ever given is sent with an empty
-//   client value (and an empty title), like any other missing value.
-// - A set-up without a display stores none: requests then return 0 as before
-//   any set-up; the display defaults are not read, the app-defaults file is.
-//
-// The notice command quotes the notice file's path for the shell. The
-// notice is shown only where the dialog tool is an executable file: where
-// it is missing, nothing is shown and nothing is written on the host's
-// standard error (no "not found" from the shell). The server program is
-// likewise started only where it is an executable file.
-//
-// Living inside other people's programs:
-// - Atoms belong to a display. Every set-up with a display interns both
-//   atoms on it again (one round trip), so that an application that moves
-//   to a second display, or reconnects to a new server, never sends the
-//   atoms of the old one (Xlib's default handler would end it on BadAtom).
-//   The server atom's name and the locale stay as the first set-up fixed
-//   them.
-// - The server program is started through the shell without waiting for it
-//   to end: the shell runs in a grandchild of the caller (so the caller is
-//   left with no child to reap), and the start counts as failed only when
-//   the shell cannot be started: either fork finds no room for its process
-//   (the process limit) or the exec fails, which the child or grandchild
-//   writes into a close-on-exec pipe, so the caller learns it at once. What
-//   the host does with SIGCHLD (ignoring it, reaping every child) changes
-//   nothing, and the host's signal settings are not touched; the started
-//   shell gets the default SIGCHLD disposition and an empty signal mask.
-//   A server program that stays in the foreground therefore holds the
-//   caller no longer than the naps.
+// window property. What callers see is QelHelpInit(3) and QelHelpMsg(3)'s.
+// Why it is built so:
+// - Fields are cut at a UTF-8 character boundary and always terminated; a
+//   locale name too long for its field is not cut (a cut name would name
+//   nobody's locale) but taken as "C", and a path too long is not opened.
+// - Atoms belong to a display: each set-up with one interns them again, so
+//   that a host that moves to another display never sends stale atoms
+//   (Xlib's default handler would end it on BadAtom).
+// - The server is started by a shell in a grandchild (the host is left no
+//   child to reap, whatever it does with SIGCHLD); a fork or exec that fails
+//   is written into a close-on-exec pipe, so the start fails at once.
 #include "qelhelp.h"
 
 #include <X11/Xresource.h>

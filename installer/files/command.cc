@@ -71,10 +71,8 @@ std::string removePathsCommand(const std::vector<std::string>& paths) {
 }
 
 std::string unpackCommand(bool withoutDeviceNodes) {
-    // Safe for a downloaded archive: owners are not restored, modes are limited
-    // by the umask with the group and other write bits added (for the
-    // parents tar makes on its own too), and directories that exist (the
-    // staging directory) keep their owner and mode.
+    // The safe unpack that drovel(1) describes; the umask also covers the
+    // parents tar makes on its own.
     std::vector<CommandWord> words = {literal("umask go-w;")};
     if (withoutDeviceNodes) {
         for (const char* w : {setprivProgram, "--bounding-set", "-mknod"}) words.push_back(literal(w));

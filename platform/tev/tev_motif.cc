@@ -2,13 +2,8 @@
 //
 // One application shell, never mapped, spans the screen so that every
 // dialog is centred on the screen; each dialog is a Motif dialog shell
-// child of it. Buttons map to answer codes: OK (first label) 1, Cancel
-// (second) 0, Help (third) 2; closing through the window manager gives 3.
-// Return presses the default (first) button. In a question or notice Escape
-// presses no button: it closes the dialog, answered 3 as if closed through
-// the window manager (the key people press to back out must never choose a
-// button, and a second button may destroy data). In the file chooser Escape
-// cancels, as its Cancel button does.
+// child of it, its OK, Cancel and Help buttons the first, second and third
+// labels, answered as tev.h says (Escape included).
 //
 // Locale and text: before the display is opened the framework takes the
 // locale from the environment, as X programs do (its own language

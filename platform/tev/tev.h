@@ -12,7 +12,9 @@
 //
 // Answer codes of postForAnswer: first button 1, second 0, third 2; a dialog
 // closed through the window manager gives 3, and so does Escape in a
-// question or notice (in the file chooser Escape cancels: 0).
+// question or notice: the key people press to back out never chooses a
+// button, since a second button may destroy data (in the file chooser
+// Escape cancels: 0). Return presses the button that has the focus.
 #ifndef TEV_H
 #define TEV_H
 

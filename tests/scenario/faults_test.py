@@ -465,8 +465,11 @@ class Limits(ScenarioCase):
         # With room for only a few open files, every run ends by itself with
         # the distribution installed or a notice, and the download whole
         # unless it was installed. (Below 5 the scripted back end cannot
-        # hold its answers and its transcript open beside the download.)
-        for limit in range(5, 16):
+        # hold its answers and its transcript open beside the download. The
+        # sanitizers' own checks need a pipe of their own: under them the
+        # lowest limits end in the sanitizer's report, not in drovel.)
+        lowest = 8 if os.environ.get("DROVEL_SANITIZED") else 5
+        for limit in range(lowest, 16):
             with self.subTest(nofile=limit):
                 set_dist("tmpfs")
                 archive = self.archive()

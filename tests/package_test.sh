@@ -7,7 +7,8 @@
 # libqelhelp no system folder, that drovel and its framework use the
 # system's C++ run-time library, that the installed drovel unpacks and
 # keeps a .tar and a .tar.gz beside the download (no /usr/dist, no
-# installation tool: status 0, the tree whole, the download emptied), and
+# installation tool: status 0, the tree whole, the download whole, nothing
+# on standard error), and
 # that a purge leaves no file of the packages behind.
 #   package_test.sh DEBDIR
 # Needs root (a chroot); exits 77 (skipped) with the reason otherwise.
@@ -58,8 +59,8 @@ for f in "$root/usr/bin/drovel" "$root"/usr/lib/*/drovel/libtev.so.1; do
 done
 in_root sh -c "dpkg -L drovel libqelhelp1 libqelhelp-dev" | sort -u > "$root/debs/files"
 
-# The installed program, as a user on that workstation runs it (the
-# shell says on standard error that there is no installation tool).
+# The installed program, as a user on that workstation runs it: with no
+# installation tool nothing is installed, so the download stays whole.
 mkdir -p "$root/root/Downloads/src/bin"
 printf "read me\n" > "$root/root/Downloads/src/README"
 printf "#!/bin/sh\n" > "$root/root/Downloads/src/bin/tool"
@@ -67,9 +68,10 @@ in_root tar -cf /root/Downloads/hello.tar -C /root/Downloads/src README bin
 in_root sh -c "tar -cf - -C /root/Downloads/src README bin | gzip > /root/Downloads/hello.tar.gz"
 printf "1\n1\n1\n" > "$root/root/answers"
 for archive in hello.tar hello.tar.gz; do
-  in_root sh -c "cd /root/Downloads && HOME=/root TEV_SCRIPT=/root/answers drovel /root/Downloads/$archive" 2> /dev/null ||
-    fail "drovel on $archive ended with status $?"
-  [ ! -s "$root/root/Downloads/$archive" ] || fail "$archive was not emptied"
+  in_root sh -c "cd /root/Downloads && HOME=/root TEV_SCRIPT=/root/answers drovel /root/Downloads/$archive" \
+    2> "$root/root/stderr" || fail "drovel on $archive ended with status $?"
+  [ ! -s "$root/root/stderr" ] || fail "drovel on $archive wrote: $(cat "$root/root/stderr")"
+  [ -s "$root/root/Downloads/$archive" ] || fail "$archive was emptied, though nothing could be installed"
   kept=$(ls -d "$root"/root/Downloads/dist*)
   [ "$(cd "$kept" && find . | sort | tr "\n" " ")" = ". ./README ./bin ./bin/tool " ] ||
     fail "$archive: the kept tree is not whole: $(cd "$kept" && find .)"

@@ -425,8 +425,9 @@ class Limits(ScenarioCase):
         # With room for only a few open files, every run ends by itself with
         # the distribution installed or a notice, and the download whole
         # unless it was installed. (Below 5 the scripted back end cannot
-        # hold its answers and its transcript open beside the download.)
-        for limit in range(5, 16):
+        # hold its answers and its transcript open beside the download; a
+        # sanitizer's run-time needs two more of its own to check a call.)
+        for limit in range(7 if harness.sanitizer_env() else 5, 16):
             with self.subTest(nofile=limit):
                 set_dist("tmpfs")
                 archive = self.archive()

@@ -169,11 +169,11 @@ std::string ustarHeader(const std::string& name, char type, unsigned mode, uint6
 
 // A member as tar gets it.
 struct Member {
-    char type;  // '0', '1', '2' or '5'
+    char type = 0;  // '0', '1', '2' or '5'
     std::string name, link;
-    unsigned mode;
-    uint64_t size, mtime;
-    std::string exactTime;  // a pax time the ustar field cannot hold ("" when it can)
+    unsigned mode = 0;
+    uint64_t size = 0, mtime = 0;
+    std::string exactTime;  // a pax time the ustar field cannot hold, or empty
 };
 
 std::string composed(const Member& m) {
@@ -274,10 +274,10 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
     if (const std::string* link = record(*f, "linkpath")) m->link = *link;
     if (const std::string* size = record(*f, "size"); size && !decimal(*size, &m->size)) return false;
     bool exact = true;
-    // A copy: the records go before the member is composed.
-    const std::string* time = record(*f, "mtime");
-    if (time && !paxTime(*time, &m->mtime, &exact)) return false;
-    m->exactTime = time && !exact ? *time : "";
+    if (const std::string* time = record(*f, "mtime")) {
+        if (!paxTime(*time, &m->mtime, &exact)) return false;
+        if (!exact) m->exactTime = *time;  // copied: the records go with this member
+    }
     m->mtime = std::min(m->mtime, largestOctal);
 
     const char type = static_cast<char>(block[156]);

@@ -134,6 +134,27 @@ class StagingSearch(ScenarioCase):
         self.assertEqual(run.dialogs(), [(ASK, TEXT.candidateUntrusted.format(link), 1)])
         self.assertEqual(self.staging_dirs(mine), [])
 
+    def test_members_found_too_many_for_the_next_place(self):
+        # /usr/dist has room for the bytes but not the inodes: the unpack is
+        # stopped there, and what it found (3,500 entries) is what the room
+        # test takes next: the archive's directory, with inodes for 2,000,
+        # is refused without another unpack (tar runs once).
+        set_dist("absent")
+        os.mkdir("/usr/dist")
+        harness.sh("mount", "-t", "tmpfs", "-o", "size=64m,nr_inodes=4096,mode=1777", "drovel-dist", "/usr/dist")
+        small = os.path.join(self.work, "few inodes")
+        os.mkdir(small)
+        harness.sh("mount", "-t", "tmpfs", "-o", "size=64m,nr_inodes=2000,mode=1777", "drovel-fs", small)
+        archive = self.archive(files={"f%04d" % i: b"x" for i in range(3500)}, where=small)
+        runs = os.path.join(self.work, ".tar-runs")
+        set_tar(script='echo run >> %s; exec "$REAL" "$@"' % runs)
+        run = self.drovel([archive], answers=["1"])
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertEqual(run.dialogs(), [(ASK, TEXT.candidateNoRoom.format(small), 1)])
+        with open(runs) as f:
+            self.assertEqual(len(f.read().split()), 1, "no second unpack where the members cannot fit")
+        self.assertEqual(self.staging_dirs("/usr/dist") + self.staging_dirs(small), [])
+
     def test_archive_directory_fails_too(self):
         set_dist("absent")
         small = os.path.join(self.work, "small")

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bzip2_parallel.h"
 #include "codecs.h"
 
 namespace {
@@ -227,7 +228,11 @@ DecodeEnd decodeArchive(int fd, Format format, const Sink& sink) {
     in.fd = fd;
     switch (format) {
     case Format::gzip: return gzip(in, sink);
-    case Format::bzip2: return bzip2(in, sink);
+    case Format::bzip2: {
+        DecodeEnd end;
+        if (decodeBzip2Parallel(fd, usableCpus(), sink, &end)) return end;
+        return bzip2(in, sink);  // a file that cannot be mapped
+    }
     case Format::xz: return lzmaFamily(in, sink, true);
     case Format::lzma: return lzmaFamily(in, sink, false);
     case Format::zstd: return zstd(in, sink);

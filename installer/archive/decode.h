@@ -1,8 +1,9 @@
 // Decoding a download into its plain tar stream, once, as it is fed to
 // tar: zlib for gzip, libbz2 for bzip2, liblzma for xz and lzma, libzstd
 // for zstd; a plain tar, or a file of no known format, passes as it is.
-// xz files of several blocks are decoded on as many threads as the CPUs
-// the process may run on (its affinity, as xz -T0 counts them).
+// bzip2 (bzip2_parallel.h), and xz files of several blocks, are decoded on
+// as many threads as the CPUs the process may run on (its affinity, as
+// xz -T0 counts them).
 //
 // Where a stream ends:
 // - gzip and bzip2: members or streams follow one another as their own

@@ -220,6 +220,10 @@ def formats(work, arch_fs, pristine, size):
             return max(decoding, unpacking) + rest
         return run
 
+    missing = [p for p in ("bsdtar", "pigz", "lbzip2") if not installed(p)]
+    if missing:
+        print("not installed, not measured: %s (bash -c '. scripts/packages.sh && need_packages"
+              " \"${BENCH_PACKAGES[@]}\"')" % ", ".join(missing))
     before = os.environ.get("BEFORE")
     times, ratios = {}, {}
     try:

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Whole runs of drovel on an archive of 200 MB in 5,000 files, against
+"""Whole runs of drovel on an archive of 200 MB in 5,000 files (SET=B: see
+below), against
 the job itself done by bare commands, measured in one run of this script
 inside a private mount namespace (the host is not changed):
 
@@ -12,18 +13,27 @@ inside a private mount namespace (the host is not changed):
   directory: `tar xf` + `rm -rf` with and without a `sync -f` between.
 
 With --formats instead: "Remove" on the same distribution as .tar,
-.tar.gz, .tar.xz, .tar.zst (with frame sizes and streamed) and .tar.bz2,
-each against the job itself: `tar xf ARCHIVE` (tar recognises the
-compression and starts its decompressor), emptying and `rm -rf`. The files
-hold base64 text, which compresses as source code does. FORMATS=tar,tar.gz
-chooses some of them. TMPFS=0 puts
-/usr/dist on a disk (an ext4 image on a loop device) instead of a tmpfs.
+.tar.gz, .tar.bz2, .tar.xz (one block, and in blocks as xz -T0 makes it),
+.tar.zst (with frame sizes and streamed), each against its peers: the job
+with GNU tar (`tar xf ARCHIVE`: tar recognises the compression and starts
+its decompressor), the same with bsdtar where it is installed, the
+pipeline a power user types (pigz / lbzip2 / xz -T0 / zstd -T0 `-dc |
+tar xf -`, where the decoder is installed), each followed by emptying and
+`rm -rf`, and the limit: the longer of decoding alone (that decoder, to
+/dev/null) and `tar xf` of the plain tar from a file, plus the emptying
+and `rm -rf`. The files hold base64 text, which compresses as source code
+does. FORMATS=tar,tar.gz chooses some of them. TMPFS=0 puts /usr/dist on a
+disk (an ext4 image on a loop device) instead of a tmpfs; the jobs and
+the limit then `sync -f` before the emptying, as drovel flushes.
 BEFORE=PROGRAM adds another build of drovel (the one before a change) to
-each round, interleaved with the two others, with its ratio to the job
-and the per-round ratio of the two builds.
+each round, with its ratios and the per-round ratio of the two builds.
 
-Each pair runs interleaved, round by round (which one goes first
-alternates), and every case starts from the same state: a fresh copy of the
+SET=B takes 50,000 files of 1 KiB instead of 5,000 of 40 KiB. CORES=N
+runs everything on the first N CPUs the script may use (as taskset
+would), so that decoders which count the CPUs see N.
+
+Each case runs interleaved, round by round (which one goes first
+rotates), and every case starts from the same state: a fresh copy of the
 archive and an empty /usr/dist. Prints the median time of each case and the
 median, min and max of the per-round ratios. RUNS rounds (default 5).
 Run with the project built: bench/whole_run.py [--formats]
@@ -44,9 +54,10 @@ os.environ.setdefault("DROVEL_PROGRAMS", os.path.join(ROOT, "build/programs.json
 sys.path.insert(0, os.path.join(ROOT, "tests/scenario"))
 import harness  # noqa: E402
 
+DIRS = 50
 RUNS = int(os.environ.get("RUNS", "5"))
-FILES = 5000
-FILE_SIZE = 40 * 1024  # 5,000 x 40 KiB = 200 MiB
+# SET=A: 5,000 x 40 KiB = 200 MiB; SET=B: 50,000 small files of 1 KiB.
+FILES, FILE_SIZE = (50000, 1024) if os.environ.get("SET", "A") == "B" else (5000, 40 * 1024)
 
 
 def timed(fn):
@@ -70,6 +81,8 @@ def drovel(archive, answers, cwd, program=None):
 
 
 def main():
+    if os.environ.get("CORES"):
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:int(os.environ["CORES"])])
     harness.enter_namespace()
     harness.prepare_usr()
     work = tempfile.mkdtemp(prefix="drovel-bench-", dir=harness.SCRATCH)
@@ -78,7 +91,7 @@ def main():
     src = os.path.join(work, "src")
     os.mkdir(src)
     for i in range(FILES):
-        d = os.path.join(src, "d%02d" % (i % 50))
+        d = os.path.join(src, "d%02d" % (i % DIRS))
         os.makedirs(d, exist_ok=True)
         with open(os.path.join(d, "f%04d" % i), "wb") as f:
             data = os.urandom(FILE_SIZE)
@@ -109,7 +122,7 @@ def main():
 
     def save_drovel():
         drovel(archive, ["1", "1"], work)
-        if len(os.listdir("/usr/dist")) != 50:
+        if len(os.listdir("/usr/dist")) != DIRS:
             raise SystemExit("the save did not put the distribution into /usr/dist")
 
     big_dist = lambda: harness.set_dist("tmpfs", "2g")  # noqa: E731
@@ -154,13 +167,19 @@ def main():
             "", what, statistics.median(r), min(r), max(r), goal))
 
 
-# How each download is made from the plain tar archive.
-FORMATS = [("tar", None), ("tar.gz", "gzip -c"), ("tar.xz", "xz -T0 -c"), ("tar.zst", "zstd -q -T0 -c"),
-           ("tar.zst streamed", "zstd -q -T0 -c <"), ("tar.bz2", "bzip2 -c")]
+# How each download is made from the plain tar archive, and the decoder a
+# power user would pipe into tar xf - (None: tar reads the file itself).
+FORMATS = [("tar", None, None), ("tar.gz", "gzip -c", "pigz -dc"), ("tar.bz2", "bzip2 -c", "lbzip2 -dc"),
+           ("tar.xz one block", "xz -T1 -c", "xz -T0 -dc"), ("tar.xz", "xz -T0 -c", "xz -T0 -dc"),
+           ("tar.zst", "zstd -q -T0 -c", "zstd -q -T0 -dc"), ("tar.zst streamed", "zstd -q -T0 -c <", "zstd -q -T0 -dc")]
+
+
+def installed(program):
+    return shutil.which(program) is not None
 
 
 def formats(work, arch_fs, pristine, size):
-    """Remove runs of each compressed download against tar xf of it."""
+    """Remove runs of each download against its peers, round by round."""
     if os.environ.get("TMPFS", "1") == "0":
         image = os.path.join("/var/tmp", "drovel-bench-ext4.img")
         sh("truncate -s 4g '%s' && mkfs.ext4 -q -F '%s'" % (image, image))
@@ -171,7 +190,7 @@ def formats(work, arch_fs, pristine, size):
     chosen = os.environ.get("FORMATS", "").split(",")
     formats_run = [f for f in FORMATS if f[0] in chosen] if chosen != [""] else FORMATS
     made = {}
-    for name, command in formats_run:
+    for name, command, _ in formats_run:
         path = os.path.join(arch_fs, "source." + name.replace(" ", "-"))
         if command is None:
             shutil.copyfile(pristine, path)
@@ -179,47 +198,78 @@ def formats(work, arch_fs, pristine, size):
             sh("%s '%s' > '%s'" % (command, pristine, path))
         made[name] = path
     archive = os.path.join(arch_fs, "download")
-    times, ratios = {}, {}
+    tar = harness.REAL["tar"]
+    sync = "sync -f . && " if image else ""
 
-    def job():
-        sh("mkdir /usr/dist/fresh && cd /usr/dist/fresh && '%s' xf '%s' > /dev/null" % (harness.REAL["tar"], archive))
-        os.truncate(archive, 0)
-        sh("/bin/rm -rf /usr/dist/fresh")
+    def job(extract):
+        # extract: the unpack command, {0} for the archive.
+        def run(_):
+            sh("mkdir /usr/dist/fresh && cd /usr/dist/fresh && %s > /dev/null && %s:" % (extract.format(archive), sync))
+            os.truncate(archive, 0)
+            sh("/bin/rm -rf /usr/dist/fresh")
+        return run
+
+    def limit(decoder):
+        # The longer of decoding alone and tar xf of the plain tar from a
+        # file, plus the job's emptying and rm -rf (timed apart).
+        def run(_):
+            decoding = timed(lambda: sh("%s '%s' > /dev/null" % (decoder, archive))) if decoder else 0
+            unpacking = timed(lambda: sh("mkdir /usr/dist/fresh && cd /usr/dist/fresh && '%s' xf '%s' > /dev/null"
+                                         " && %s:" % (tar, pristine, sync)))
+            rest = timed(lambda: (os.truncate(archive, 0), sh("/bin/rm -rf /usr/dist/fresh")))
+            return max(decoding, unpacking) + rest
+        return run
+
+    missing = [p for p in ("bsdtar", "pigz", "lbzip2") if not installed(p)]
+    if missing:
+        print("not installed, not measured: %s (bash -c '. scripts/packages.sh && need_packages"
+              " \"${BENCH_PACKAGES[@]}\"')" % ", ".join(missing))
     before = os.environ.get("BEFORE")
+    times, ratios = {}, {}
     try:
         for round_ in range(RUNS):
-            for name, _ in formats_run:
-                order = [("run", lambda: drovel(archive, ["0"], work)), ("baseline", job)]
+            for name, _, decoder in formats_run:
+                cases = [("drovel", lambda _: drovel(archive, ["0"], work))]
                 if before:
-                    order.insert(1, ("before", lambda: drovel(archive, ["0"], work, before)))
+                    cases.append(("before", lambda _: drovel(archive, ["0"], work, before)))
+                cases.append(("GNU tar job", job("'%s' xf '{0}'" % tar)))
+                if installed("bsdtar"):
+                    cases.append(("bsdtar job", job("bsdtar xf '{0}'")))
+                if decoder and installed(decoder.split()[0]):
+                    cases.append(("pipeline", job("%s < '{0}' | '%s' xf -" % (decoder, tar))))
+                cases.append(("limit", limit(decoder)))
                 measured = {}
-                for which, fn in (order if round_ % 2 == 0 else order[::-1]):
+                # Each round starts with another case, so that none is always first.
+                shift = round_ % len(cases)
+                for which, fn in cases[shift:] + cases[:shift]:
                     dist()
                     shutil.copyfile(made[name], archive)
-                    measured[which] = timed(fn)
+                    t0 = time.monotonic()
+                    inner = fn(None)
+                    measured[which] = inner if inner is not None else time.monotonic() - t0
                     times.setdefault((name, which), []).append(measured[which])
-                ratios.setdefault(name, []).append(measured["run"] / measured["baseline"])
+                for which in measured:
+                    for run in ("drovel", "before"):
+                        if run in measured and which not in ("drovel", "before"):
+                            ratios.setdefault((name, run, which), []).append(measured[run] / measured[which])
                 if before:
-                    ratios.setdefault((name, "before"), []).append(measured["before"] / measured["baseline"])
-                    ratios.setdefault((name, "change"), []).append(measured["run"] / measured["before"])
+                    ratios.setdefault((name, "drovel", "before"), []).append(measured["drovel"] / measured["before"])
     finally:
         harness.set_dist("absent")
         if image:
             os.remove(image)
-    print("distribution: %d bytes in %d files; %d rounds, interleaved; /usr/dist on %s" % (
-        size, FILES, RUNS, "ext4" if image else "tmpfs"))
-    for name, _ in formats_run:
-        r = ratios[name]
-        print("%-17s drovel %.3f s, tar xf %.3f s (medians); drovel / job = median %.3f, min %.3f, max %.3f"
-              " (goal: at most 1.05)" % (name, statistics.median(times[(name, "run")]),
-                                         statistics.median(times[(name, "baseline")]), statistics.median(r), min(r),
-                                         max(r)))
-        if before:
-            b = ratios[(name, "before")]
-            c = ratios[(name, "change")]
-            print("%-17s before: drovel %.3f s; drovel / job = median %.3f, min %.3f, max %.3f;"
-                  " drovel / before = median %.3f" % ("", statistics.median(times[(name, "before")]),
-                                                      statistics.median(b), min(b), max(b), statistics.median(c)))
+    print("distribution: %d bytes in %d files; %d rounds, interleaved; /usr/dist on %s; %d CPUs" % (
+        size, FILES, RUNS, "ext4 (sync -f in the jobs)" if image else "tmpfs", len(os.sched_getaffinity(0))))
+    print("medians; the ratios are medians of the per-round ratios (min-max); limit = the longer of decoding"
+          " to /dev/null and tar xf of the plain tar, plus emptying and rm -rf")
+    for name, _, _ in formats_run:
+        cases = sorted({w for (n, w) in times if n == name}, key=lambda w: list(times).index((name, w)))
+        print("%-17s %s" % (name, ", ".join("%s %.3f s" % (w, statistics.median(times[(name, w)])) for w in cases)))
+        for run in ("drovel", "before"):
+            line = ["%s / %s %.3f (%.2f-%.2f)" % (run, w, statistics.median(r), min(r), max(r))
+                    for (n, g, w), r in ratios.items() if n == name and g == run]
+            if line:
+                print("%-17s %s" % ("", "; ".join(line)))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 // Decoding downloads once into their plain tar stream, against files made
 // by the real tools: every format back to the exact bytes, members and
-// streams one after another, and where other data or a cut ends them.
+// streams one after another, and where other data or a cut ends them;
+// bzip2 decoded block by block on several threads (many blocks, streams of
+// other block sizes, blocks that hold the block magic inside them, files
+// damaged in a block or in a stream's CRC).
 #include "decode.h"
 
 #include <fcntl.h>
@@ -8,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
+#include "bzip2_parallel.h"
 #include "temp_dir.h"
 
 namespace {
@@ -29,16 +35,24 @@ struct Decoded {
     std::string data;
 };
 
-Decoded decode(const std::string& path, Format format, size_t stopAfter = std::string::npos) {
+using Sink = std::function<bool(const unsigned char*, size_t)>;
+
+// What run (the file open, a sink) hands on, up to stopAfter bytes.
+template <typename Run>
+Decoded collect(const std::string& path, size_t stopAfter, const Run& run) {
     int fd = open(path.c_str(), O_RDONLY);
     EXPECT_GE(fd, 0) << path;
     Decoded d;
-    d.end = decodeArchive(fd, format, [&](const unsigned char* p, size_t n) {
+    d.end = run(fd, [&](const unsigned char* p, size_t n) {
         d.data.append(reinterpret_cast<const char*>(p), n);
         return d.data.size() < stopAfter;
     });
     close(fd);
     return d;
+}
+
+Decoded decode(const std::string& path, Format format, size_t stopAfter = std::string::npos) {
+    return collect(path, stopAfter, [format](int fd, const Sink& sink) { return decodeArchive(fd, format, sink); });
 }
 
 class Decode : public ::testing::Test {
@@ -54,6 +68,37 @@ protected:
     TempDir dir;
     std::string plain, one;
 };
+
+Decoded decodeOnThreads(const std::string& path, unsigned threads, size_t stopAfter = std::string::npos) {
+    return collect(path, stopAfter, [threads](int fd, const Sink& sink) {
+        DecodeEnd end = DecodeEnd::damaged;
+        EXPECT_TRUE(decodeBzip2Parallel(fd, threads, sink, &end));
+        return end;
+    });
+}
+
+// Bytes whose bzip2 blocks all hold the block magic 0x314159265359 inside
+// their header: the map of the bytes a block uses is 16 bits of ranges
+// used (0x3141: ranges 2, 3, 7, 9, 15), then 16 bits for each used range
+// (0x5926 for 0x20-0x2f, 0x5359 for 0x30-0x3f). No byte repeats the one
+// before it, so that no run-length count adds another byte.
+std::string magicInsideBlocks(size_t n) {
+    const unsigned char used[] = {0x21, 0x23, 0x24, 0x27, 0x2a, 0x2d, 0x2e, 0x31, 0x33,
+                                  0x36, 0x37, 0x39, 0x3b, 0x3c, 0x3f, 0x70, 0x90, 0xf0};
+    std::string s;
+    uint32_t x = 12345;
+    size_t last = 0;
+    while (s.size() < n) {
+        x = x * 1103515245 + 12345;
+        size_t i = (x >> 16) % sizeof used;
+        if (i == last) continue;
+        s += static_cast<char>(used[i]);
+        last = i;
+    }
+    return s;
+}
+
+class Bzip2Parallel : public Decode {};
 
 }  // namespace
 
@@ -124,4 +169,82 @@ TEST_F(Decode, SinkStopsTheDecoding) {
     Decoded d = decode(dir / "a.gz", Format::gzip, 1);
     EXPECT_EQ(d.end, DecodeEnd::stopped);
     EXPECT_LT(d.data.size(), plain.size());
+}
+
+TEST_F(Bzip2Parallel, WholeFilesOnAnyNumberOfThreads) {
+    writeFile(dir / "magic", magicInsideBlocks(350000));
+    const std::string magic = contents(dir / "magic");
+    struct Case {
+        const char* name;
+        const char* command;
+        const std::string& expected;
+    };
+    const Case cases[] = {
+        {"many blocks", "bzip2 -1 -c plain > a", plain},
+        {"streams of other block sizes", "bzip2 -1 -c one > a && bzip2 -9 -c two >> a", plain},
+        {"an empty stream first", "bzip2 -c < /dev/null > a && bzip2 -2 -c plain >> a", plain},
+        {"other data after the stream", "bzip2 -1 -c one > a && printf 'trailing' >> a", one},
+        {"the block magic inside every block", "bzip2 -1 -c magic > a", magic},
+    };
+    for (const Case& c : cases) {
+        make(c.command);
+        for (unsigned threads : {1u, 2u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            Decoded d = decodeOnThreads(dir / "a", threads);
+            EXPECT_EQ(d.end, DecodeEnd::end);
+            EXPECT_TRUE(d.data == c.expected) << d.data.size() << " bytes, not " << c.expected.size();
+        }
+    }
+    // The crafted file's 4 blocks do hold the magic, each where no block
+    // starts: 8 magics, at any bit position.
+    make("bzip2 -1 -c magic > a");
+    const std::string file = contents(dir / "a");
+    uint64_t window = 0, found = 0;
+    for (size_t bit = 0; bit < file.size() * 8; bit++) {
+        window = (window << 1 | (static_cast<unsigned char>(file[bit / 8]) >> (7 - bit % 8) & 1)) & 0xffffffffffff;
+        found += bit >= 47 && window == 0x314159265359;
+    }
+    EXPECT_EQ(found, 8u);
+}
+
+TEST_F(Bzip2Parallel, DamagedFilesAreRefused) {
+    // A byte changed inside a block fails its CRC; one changed in the
+    // stream's CRC (the last 32 bits before the padding) fails that; a cut
+    // file or "BZh" with no stream is damaged. Nothing after the damage is
+    // handed on, and nothing of a block that fails.
+    struct Case {
+        const char* name;
+        const char* command;
+        size_t atMost;  // bytes handed on at most
+    };
+    const Case cases[] = {
+        {"a block changed",
+         "bzip2 -1 -c plain > a && s=$(stat -c %s a) && printf 'x' | dd of=a bs=1 seek=$((s/2)) conv=notrunc "
+         "2>/dev/null",
+         plain.size() - 1},
+        {"the stream's CRC changed",
+         "bzip2 -1 -c plain > a && s=$(stat -c %s a) && b=$(od -An -tu1 -j$((s-2)) -N1 a) && "
+         "printf \"\\\\$(printf %o $((255-b)))\" | dd of=a bs=1 seek=$((s-2)) conv=notrunc 2>/dev/null",
+         plain.size()},
+        {"cut", "bzip2 -1 -c plain > b && head -c $(($(stat -c %s b)/2)) b > a", plain.size() - 1},
+        {"\"BZh\" and nothing more", "bzip2 -1 -c one > a && printf 'BZh' >> a", one.size()},
+    };
+    for (const Case& c : cases) {
+        make(c.command);
+        for (unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            Decoded d = decodeOnThreads(dir / "a", threads);
+            EXPECT_EQ(d.end, DecodeEnd::damaged);
+            EXPECT_LE(d.data.size(), c.atMost);
+            EXPECT_EQ(d.data, plain.substr(0, d.data.size()));
+        }
+    }
+}
+
+TEST_F(Bzip2Parallel, SinkStopsTheDecoding) {
+    make("bzip2 -1 -c plain > a");
+    Decoded d = decodeOnThreads(dir / "a", 4, 1);
+    EXPECT_EQ(d.end, DecodeEnd::stopped);
+    EXPECT_LT(d.data.size(), plain.size());
+    EXPECT_EQ(d.data, plain.substr(0, d.data.size()));
 }

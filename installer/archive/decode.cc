@@ -1,5 +1,6 @@
 #include "decode.h"
 
+#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bzip2_parallel.h"
 #include "codecs.h"
 
 namespace {
@@ -15,6 +17,15 @@ const size_t inputChunk = 1 << 18;
 const size_t outputChunk = 1 << 18;
 
 using Sink = std::function<bool(const unsigned char*, size_t)>;
+
+// The CPUs this process may run on (its affinity, as taskset sets it), at
+// least 1.
+unsigned usableCpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    int n = CPU_COUNT(&set);
+    return n > 1 ? static_cast<unsigned>(n) : 1;
+}
 
 // The compressed input: a window on the file, refilled with pread.
 struct Input {
@@ -118,6 +129,14 @@ DecodeEnd bzip2(Input& in, const Sink& sink) {
     }
 }
 
+// A quarter of the machine's memory, at least decoderMemoryLimit.
+uint64_t xzMemoryLimit() {
+    long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return decoderMemoryLimit;
+    uint64_t quarter = static_cast<uint64_t>(pages) / 4 * static_cast<uint64_t>(pageSize);
+    return quarter > decoderMemoryLimit ? quarter : decoderMemoryLimit;
+}
+
 DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
     const XzCalls* lz = xzCalls();
     if (!lz) return DecodeEnd::damaged;
@@ -129,13 +148,12 @@ DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
 #if LZMA_VERSION >= 50040000
         lzma_mt mt = {};
         mt.flags = LZMA_CONCATENATED;
-        long cores = sysconf(_SC_NPROCESSORS_ONLN);
-        mt.threads = cores > 1 ? static_cast<uint32_t>(cores < 16 ? cores : 16) : 1;
-        mt.memlimit_threading = decoderMemoryLimit;
-        mt.memlimit_stop = decoderMemoryLimit;
+        mt.threads = usableCpus();
+        mt.memlimit_threading = xzMemoryLimit();
+        mt.memlimit_stop = mt.memlimit_threading;
         init = lz->lzma_stream_decoder_mt(&s, &mt);
 #else
-        init = lz->lzma_stream_decoder(&s, decoderMemoryLimit, LZMA_CONCATENATED);
+        init = lz->lzma_stream_decoder(&s, xzMemoryLimit(), LZMA_CONCATENATED);
 #endif
     }
     if (init != LZMA_OK) return DecodeEnd::damaged;
@@ -210,7 +228,11 @@ DecodeEnd decodeArchive(int fd, Format format, const Sink& sink) {
     in.fd = fd;
     switch (format) {
     case Format::gzip: return gzip(in, sink);
-    case Format::bzip2: return bzip2(in, sink);
+    case Format::bzip2: {
+        DecodeEnd end;
+        if (decodeBzip2Parallel(fd, usableCpus(), sink, &end)) return end;
+        return bzip2(in, sink);  // a file that cannot be mapped
+    }
     case Format::xz: return lzmaFamily(in, sink, true);
     case Format::lzma: return lzmaFamily(in, sink, false);
     case Format::zstd: return zstd(in, sink);

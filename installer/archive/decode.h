@@ -1,7 +1,9 @@
 // Decoding a download into its plain tar stream, once, as it is fed to
-// tar: zlib for gzip, libbz2 for bzip2, liblzma for xz (on every core, for
-// files of several blocks) and lzma, libzstd for zstd; a plain tar, or a
-// file of no known format, passes as it is.
+// tar: zlib for gzip, libbz2 for bzip2, liblzma for xz and lzma, libzstd
+// for zstd; a plain tar, or a file of no known format, passes as it is.
+// bzip2 (bzip2_parallel.h), and xz files of several blocks, are decoded on
+// as many threads as the CPUs the process may run on (its affinity, as
+// xz -T0 counts them).
 //
 // Where a stream ends:
 // - gzip and bzip2: members or streams follow one another as their own
@@ -22,7 +24,11 @@
 
 #include "format.h"
 
-// Decoder memory at most (xz and lzma): a stream that needs more is damaged.
+// Decoder memory at most for lzma: a stream that needs more is damaged.
+// xz may take a quarter of the machine's memory (at least this), as xz -T0
+// allows its threads, so that a thread for every CPU runs with the blocks
+// that xz makes; an xz stream that needs more than that in one thread is
+// damaged.
 const uint64_t decoderMemoryLimit = 512ull << 20;
 
 enum class DecodeEnd { end, stopped, damaged };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "decode.h"
 
@@ -25,6 +26,49 @@ bool writeAll(int fd, const char* data, size_t size) {
     }
     return true;
 }
+
+// What tar gets, gathered: small pieces (headers, short members) are
+// copied into one buffer and written together, so that they fill whole
+// pages of the pipe (a spliced piece takes a page of its own, however
+// short); pieces of batchSize or more go as they are.
+const size_t batchSize = 1 << 16;
+
+struct Batch {
+    int stream;
+    bool* tarReads;  // false once tar went away or was cut off
+    std::vector<char> buf;
+
+    bool flush() {
+        if (*tarReads && !buf.empty()) *tarReads = writeAll(stream, buf.data(), buf.size());
+        buf.clear();
+        return *tarReads;
+    }
+    void put(const char* data, size_t n) {
+        if (!*tarReads) return;
+        if (buf.size() + n > batchSize && !flush()) return;
+        if (n >= batchSize) {
+            *tarReads = writeAll(stream, data, n);
+        } else {
+            buf.insert(buf.end(), data, data + n);
+        }
+    }
+    // Adds n bytes of the file at *offset; false when the file holds fewer.
+    bool readIn(int fd, off_t* offset, size_t n) {
+        const size_t start = buf.size();
+        buf.resize(start + n);
+        for (size_t at = start; at < buf.size();) {
+            ssize_t got = pread(fd, buf.data() + at, buf.size() - at, *offset);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                buf.resize(start);
+                return false;
+            }
+            at += static_cast<size_t>(got);
+            *offset += got;
+        }
+        return true;
+    }
+};
 
 // Hands n bytes of the file at *offset to the pipe: spliced, without
 // passing through the feeder, where the file system allows it.
@@ -48,30 +92,34 @@ bool spliceOrCopy(int fd, off_t* offset, int stream, uint64_t n) {
 
 // Once the filter has refused a member, tar gets nothing more: it ends at the
 // boundary of the last member let through (the filter goes on counting).
-void closeOnRefusal(const TarFilter& filter, int stream, bool* tarReads) {
-    if (*tarReads && filter.refused) {
-        close(stream);
-        *tarReads = false;
+void closeOnRefusal(const TarFilter& filter, Batch* batch) {
+    if (*batch->tarReads && filter.refused) {
+        batch->flush();
+        close(batch->stream);
+        *batch->tarReads = false;
     }
 }
 
 // A plain tar: headers read and judged block by block, the members' data
-// spliced from the file into the pipe. Returns as the decoders do.
-DecodeEnd feedPlain(int fd, TarFilter* filter, int stream, bool* tarReads) {
+// spliced from the file into the pipe (short ones copied into the batch).
+// Returns as the decoders do.
+DecodeEnd feedPlain(int fd, TarFilter* filter, Batch* batch) {
+    bool* tarReads = batch->tarReads;
     off_t offset = 0;
     unsigned char block[tarBlock];
     while (filter->state == TarState::more) {
+        if (!*tarReads && !filter->refused) return DecodeEnd::stopped;  // tar went away
         if (uint64_t ahead = dataAhead(*filter)) {
             struct stat st;
             if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size - offset) < ahead) return DecodeEnd::damaged;
-            if (*tarReads) {
-                if (!spliceOrCopy(fd, &offset, stream, ahead)) {
-                    *tarReads = false;
-                    return DecodeEnd::stopped;  // tar went away
-                }
-            } else {
-                offset += static_cast<off_t>(ahead);
+            if (*tarReads && ahead < batchSize) {
+                if (batch->buf.size() + ahead > batchSize) batch->flush();
+                if (*tarReads && !batch->readIn(fd, &offset, static_cast<size_t>(ahead))) return DecodeEnd::damaged;
+            } else if (*tarReads) {
+                if (batch->flush() && !spliceOrCopy(fd, &offset, batch->stream, ahead)) *tarReads = false;
+                if (!*tarReads) return DecodeEnd::stopped;
             }
+            if (!*tarReads) offset += static_cast<off_t>(ahead);
             skipData(filter, ahead);
             continue;
         }
@@ -80,7 +128,7 @@ DecodeEnd feedPlain(int fd, TarFilter* filter, int stream, bool* tarReads) {
         if (n <= 0) return n == 0 ? DecodeEnd::end : DecodeEnd::damaged;
         offset += n;
         filterTar(filter, block, static_cast<size_t>(n));
-        closeOnRefusal(*filter, stream, tarReads);
+        closeOnRefusal(*filter, batch);
     }
     return DecodeEnd::stopped;
 }
@@ -94,18 +142,17 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
         return c.bytes <= allowance.bytes && c.blocks <= allowance.blocks && c.entries <= allowance.inodes;
     };
     bool tarReads = true;
-    // What tar gets goes straight from the decoder's buffer into the pipe.
-    filter.out = [&](const char* data, size_t n) {
-        if (tarReads) tarReads = writeAll(stream, data, n);
-    };
-    DecodeEnd decoded = format == Format::tar ? feedPlain(fd, &filter, stream, &tarReads)
+    Batch batch{stream, &tarReads, {}};
+    batch.buf.reserve(batchSize);
+    filter.out = [&](const char* data, size_t n) { batch.put(data, n); };
+    DecodeEnd decoded = format == Format::tar ? feedPlain(fd, &filter, &batch)
                                               : decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
                                                     TarState state = filterTar(&filter, data, n);
-                                                    closeOnRefusal(filter, stream, &tarReads);
+                                                    closeOnRefusal(filter, &batch);
                                                     // Past a refused member, the rest is still counted.
                                                     return state == TarState::more && (tarReads || filter.refused);
                                                 });
-    if (tarReads) close(stream);
+    if (batch.flush()) close(stream);
     FeedReport r;
     r.fed = filter.fed;
     r.total = filter.total;

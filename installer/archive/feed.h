@@ -11,7 +11,7 @@
 // gets the stream up to the member before (it then ends at a member's
 // boundary), and the feeder goes on decoding, writing nothing, to learn
 // what the archive really holds, which it reports. The installer's own
-// thread stays single; the feeder may decode on several (xz).
+// thread stays single; the feeder may decode on several (bzip2, xz).
 #ifndef DROVEL_FEED_H
 #define DROVEL_FEED_H
 

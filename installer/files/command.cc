@@ -77,8 +77,8 @@ std::string unpackCommand(bool withoutDeviceNodes) {
     if (withoutDeviceNodes) {
         for (const char* w : {setprivProgram, "--bounding-set", "-mknod"}) words.push_back(literal(w));
     }
-    for (const char* w :
-         {tarProgram, "xf", "-", "--no-same-owner", "--no-same-permissions", "--no-overwrite-dir", "> /dev/null"})
+    for (const char* w : {tarProgram, "xf", "-", "-b", "1024", "--no-same-owner", "--no-same-permissions",
+                          "--no-overwrite-dir", "> /dev/null"})
         words.push_back(literal(w));
     return composeCommand(words);
 }

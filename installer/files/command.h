@@ -45,9 +45,11 @@ std::string moveCommand(const std::string& source, const std::vector<std::string
 std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target);
 // RM -rf PATH...
 std::string removePathsCommand(const std::vector<std::string>& paths);
-// TAR xf - --no-same-owner --no-same-permissions --no-overwrite-dir > /dev/null
-// (the plain tar stream comes on standard input: feed.h); withoutDeviceNodes
-// (for a run as root) puts SETPRIV --bounding-set -mknod before it.
+// TAR xf - -b 1024 --no-same-owner --no-same-permissions --no-overwrite-dir
+// > /dev/null (the plain tar stream comes on standard input: feed.h; tar
+// reads it in records of 512 KiB, half the pipe, rather than 10 KiB: far
+// fewer reads, each waking the feeder); withoutDeviceNodes (for a run as
+// root) puts SETPRIV --bounding-set -mknod before it.
 std::string unpackCommand(bool withoutDeviceNodes);
 std::string installToolCommand(const std::string& staging);  // INSTALL_TOOL -f STAGING ...
 

@@ -143,7 +143,7 @@ class Compressed(ScenarioCase):
                 self.assert_emptied(archive)
         with open(os.path.join(self.work, ".tar-args")) as f:
             self.assertEqual(set(f.read().split("\n")) - {""},
-                             {"xf - --no-same-owner --no-same-permissions --no-overwrite-dir"})
+                             {"xf - -b 1024 --no-same-owner --no-same-permissions --no-overwrite-dir"})
 
     def test_archives_that_claim_too_little_fill_nothing(self):
         # Each holds 8 MiB of zeros and passes itself off as less; /usr/dist

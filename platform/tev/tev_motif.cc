@@ -268,6 +268,14 @@ const char* const textFieldHomeAndEnd =
     "~Ctrl<Key>Home: beginning-of-line()\n~Ctrl<Key>End: end-of-line()\n"
     ":<Key>osfBeginLine: beginning-of-line()\n:<Key>osfEndLine: end-of-line()";
 
+// Until the note draws its own progress: nothing shown, Cancel never pressed.
+class QuietProgress : public TevProgress {
+public:
+    void start(void (*)(void*), void*) override {}
+    void show(double) override {}
+    void finish() override {}
+};
+
 class MotifBackend : public TevBackend {
 public:
     void appCreated(char* className, int* argc, char** argv) override {
@@ -367,6 +375,8 @@ public:
         delete md;
         d->native = nullptr;
     }
+
+    TevProgress* newProgress(TevDialogImpl*) override { return new QuietProgress; }
 
 private:
     // The application shell takes the geometry of the monitor that has the

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,8 @@ const size_t inputChunk = 1 << 18;
 const size_t outputChunk = 1 << 18;
 
 using Sink = std::function<bool(const unsigned char*, size_t)>;
+
+std::atomic<uint64_t> readOffset{0};
 
 // The compressed input: a window on the file, refilled with pread.
 struct Input {
@@ -38,6 +41,7 @@ struct Input {
             ssize_t got = pread(fd, buf.data() + len, buf.size() - len, static_cast<off_t>(offset));
             if (got <= 0) break;
             offset += static_cast<uint64_t>(got);
+            readOffset.store(offset, std::memory_order_relaxed);
             len += static_cast<size_t>(got);
         }
         return len > 0;
@@ -204,6 +208,8 @@ DecodeEnd zstd(Input& in, const Sink& sink) {
 }
 
 }  // namespace
+
+uint64_t decodeReadOffset() { return readOffset.load(std::memory_order_relaxed); }
 
 DecodeEnd decodeArchive(int fd, Format format, const Sink& sink) {
     Input in;

@@ -32,4 +32,8 @@ enum class DecodeEnd { end, stopped, damaged };
 // sink returns false to stop (then: stopped).
 DecodeEnd decodeArchive(int fd, Format format, const std::function<bool(const unsigned char*, size_t)>& sink);
 
+// How far into the file decodeArchive has read in this process (for a
+// progress report, from any thread).
+uint64_t decodeReadOffset();
+
 #endif

@@ -1,0 +1,114 @@
+"""The busy note's progress while the download is unpacked, through the
+scripted back end: "progress" events of the note (rising, at most ten a
+second, ending at 1 for a whole feed), and Cancel at a chosen fraction
+(TEV_CANCEL_AT): the unpack stops, its staging directory goes, the download
+stays whole, the run ends with status 1 and no further dialog; a Cancel once
+tar has had the last byte is too late."""
+import os
+import subprocess
+import time
+
+from harness import DISTRIBUTION_TREE, TEXT, ScenarioCase, main, set_tar, tree
+
+# A tar that reads its stream slowly (64 KiB every 10 ms), so that the feed
+# lasts long enough for several events and a Cancel on the way.
+SLOW_TAR = """python3 -c '
+import sys, time
+while True:
+    d = sys.stdin.buffer.read(65536)
+    if not d:
+        break
+    sys.stdout.buffer.write(d)
+    sys.stdout.flush()
+    time.sleep(0.01)
+' | "$REAL" "$@"
+"""
+COMPRESSORS = {"tar": None, "gzip": "gzip -c", "bzip2": "bzip2 -c", "xz": "xz -c", "zstd": "zstd -q -c"}
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Progress(ScenarioCase):
+    def big_archive(self, name="dist.tar", compressor=None, size=6 << 20):
+        files = {"README": b"read me\n", "data/blob": os.urandom(size)}
+        plain = self.archive("plain.tar", files=files)
+        if compressor is None:
+            os.rename(plain, os.path.join(self.work, name))
+        else:
+            subprocess.run("%s '%s' > '%s'" % (compressor, plain, os.path.join(self.work, name)), shell=True,
+                           check=True)
+            os.remove(plain)
+        return os.path.join(self.work, name)
+
+    def fractions(self, run):
+        """The fractions of the unpack note's progress events, checked to be
+        the note's and rising."""
+        note = [e["id"] for e in run.events
+                if e["event"] == "post" and e["kind"] == "busy" and e["message"] == TEXT.busyMessage]
+        self.assertEqual(len(note), 1)
+        events = [e for e in run.events if e["event"] == "progress"]
+        self.assertTrue(events, "the unpack shows its progress")
+        self.assertEqual({e["id"] for e in events}, set(note))
+        fractions = [e["fraction"] for e in events]
+        self.assertEqual(fractions, sorted(set(fractions)), "each fraction above the one before")
+        self.assertTrue(all(0 <= f <= 1 for f in fractions), fractions)
+        return fractions
+
+    def test_a_whole_unpack_rises_to_1(self):
+        set_tar(SLOW_TAR)
+        for kind, compressor in COMPRESSORS.items():
+            with self.subTest(kind):
+                archive = self.big_archive(compressor=compressor)
+                started = time.monotonic()
+                run = self.drovel([archive], answers=["0"])  # installed, then "Remove"
+                elapsed = time.monotonic() - started
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assert_emptied(archive)
+                fractions = self.fractions(run)
+                self.assertEqual(fractions[0], 0)
+                self.assertEqual(fractions[-1], 1)
+                self.assertGreater(len(fractions), 3, "a slow unpack shows the way between")
+                self.assertLessEqual(len(fractions), 10 * elapsed + 2, "at most ten a second")
+                # While the note is up, before anything else is asked.
+                kinds = run.kinds()
+                shown = [i for i, k in enumerate(kinds) if k == "progress"]
+                self.assertEqual(kinds[shown[0] - 2:shown[0]], ["post", "flush"])
+                self.assertEqual(kinds[shown[-1] + 1], "unpost")
+
+    def test_cancel_stops_the_unpack(self):
+        # Before tar has read anything, and half way: the same end.
+        set_tar(SLOW_TAR)
+        for at in ("0", "0.5"):
+            for kind in ("tar", "gzip"):
+                with self.subTest(at=at, kind=kind):
+                    archive = self.big_archive(compressor=COMPRESSORS[kind])
+                    before = read(archive)
+                    run = self.drovel([archive], env={"TEV_CANCEL_AT": at})
+                    self.assertEqual(run.status, 1, run.stderr)
+                    self.assertEqual(run.dialogs(), [], "no dialog after a Cancel")
+                    self.assertEqual(self.staging_dirs("/usr/dist"), [], "the stopped unpack is removed")
+                    self.assertEqual(read(archive), before, "the download is whole")
+                    fractions = self.fractions(run)
+                    self.assertGreaterEqual(fractions[-1], float(at))
+                    self.assertLess(fractions[-1], 1)
+                    self.assertEqual(run.instarra, [], "nothing installed")
+
+    def test_cancel_after_the_last_byte_is_too_late(self):
+        archive = self.archive()
+        run = self.drovel([archive], answers=["1", "1"], env={"TEV_CANCEL_AT": "1"})  # "Save", then OK
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(self.fractions(run)[-1], 1)
+        self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
+        self.assert_emptied(archive)
+
+    def test_cancel_at_that_is_no_number(self):
+        run = self.drovel([self.archive()], env={"TEV_CANCEL_AT": "half"})
+        self.assertEqual(run.status, 70)
+        self.assertEqual(run.stderr, b"tev: TEV_CANCEL_AT is not a number: half\n")
+
+
+if __name__ == "__main__":
+    main()

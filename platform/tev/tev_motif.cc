@@ -43,6 +43,12 @@
 // once drawn, its windows' pictures become their backgrounds, which the
 // server repaints from when another window has covered it.
 //
+// A note's progress (motif_progress.h): when the reporter is asked for, the
+// note gets an area under its text, is drawn again and kept painted, and
+// the child that does the work draws into that area. The window manager's
+// close button and Escape at the note answer nothing while the installer
+// processes no events; Escape then goes to the child's Cancel.
+//
 // X error policy: an error that names a window gone (BadWindow,
 // BadDrawable: another client destroyed a dialog, say the note while tar
 // runs) is said once on standard error and the run goes on to its next
@@ -63,6 +69,7 @@
 // lines do: they speak for the program, not for the framework inside it.
 #include <Xm/Xm.h>
 #include <Xm/DialogS.h>
+#include <Xm/DrawingA.h>
 #include <Xm/FileSB.h>
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
@@ -88,6 +95,7 @@
 #include "line_breaks.h"
 #include "motif_chooser.h"
 #include "motif_hints.h"
+#include "motif_progress.h"
 #include "motif_scale.h"
 #include "motif_text.h"
 #include "text_marks.h"
@@ -268,14 +276,6 @@ const char* const textFieldHomeAndEnd =
     "~Ctrl<Key>Home: beginning-of-line()\n~Ctrl<Key>End: end-of-line()\n"
     ":<Key>osfBeginLine: beginning-of-line()\n:<Key>osfEndLine: end-of-line()";
 
-// Until the note draws its own progress: nothing shown, Cancel never pressed.
-class QuietProgress : public TevProgress {
-public:
-    void start(void (*)(void*), void*) override {}
-    void show(double) override {}
-    void finish() override {}
-};
-
 class MotifBackend : public TevBackend {
 public:
     void appCreated(char* className, int* argc, char** argv) override {
@@ -376,7 +376,30 @@ public:
         d->native = nullptr;
     }
 
-    TevProgress* newProgress(TevDialogImpl*) override { return new QuietProgress; }
+    // The note gets its area for the bar under its text, and is drawn
+    // again and kept painted so before the work (and its child) starts.
+    TevProgress* newProgress(TevDialogImpl* d) override {
+        MotifDialog* md = static_cast<MotifDialog*>(d->native);
+        ProgressPlace place;
+        place.display = DisplayString(display_);
+        place.scale = dpiScale_;
+        Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
+        Dimension labelWidth = 0;
+        XtVaGetValues(label, XmNwidth, &labelWidth, nullptr);
+        place.width = std::max<unsigned int>(labelWidth, static_cast<unsigned int>(320 * dpiScale_));
+        place.height = static_cast<unsigned int>(56 * dpiScale_);
+        forgetPictures(display_, &md->snapshots);
+        md->exposed = false;
+        Widget area = XtVaCreateManagedWidget("progress", xmDrawingAreaWidgetClass, md->box, XmNwidth, place.width,
+                                              XmNheight, place.height, XmNmarginWidth, 0, XmNmarginHeight, 0,
+                                              XmNtraversalOn, False, nullptr);
+        XtVaGetValues(md->box, XmNbackground, &place.background, XmNforeground, &place.foreground, XmNtopShadowColor,
+                      &place.topShadow, XmNbottomShadowColor, &place.bottomShadow, nullptr);
+        flush();
+        place.area = XtWindow(area);
+        place.shell = XtWindow(md->shell);
+        return newMotifProgress(place);
+    }
 
 private:
     // The application shell takes the geometry of the monitor that has the

@@ -35,6 +35,9 @@
 //   could not remove everything (an entry of another user's, a mount) says
 //   so, status 1; a save whose copy is whole but whose first copy could not
 //   be removed says that, status 1.
+// - Cancel in the note of a save across file systems (dirops.h) leaves the
+//   distribution whole where it was, removes a directory made for a chosen
+//   name, and asks the keep question again.
 #ifndef DROVEL_KEEP_H
 #define DROVEL_KEEP_H
 

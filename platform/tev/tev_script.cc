@@ -11,10 +11,11 @@
 // "fraction":F} (N the note's id, F with at most six significant digits):
 // the first fraction shown, then a higher one at most every tenth of a
 // second, and always 1 and the fraction at which Cancel is pressed.
-// TEV_CANCEL_AT=F (a number) presses Cancel, once, when a fraction of at
-// least F is shown: 0 at the first, 1 once the work is whole (the caller
-// decides whether that is too late). A value that is no number ends the
-// run like a script line that does not fit (status 70).
+// TEV_CANCEL_AT=F (a number) presses Cancel in every note, once, when a
+// fraction of at least F is shown: 0 at the first, 1 once the work is whole
+// (the caller decides whether that is too late); TEV_CANCEL_AT=N:F only in
+// the note whose id is N. A value of neither form ends the run like a
+// script line that does not fit (status 70).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -90,10 +91,16 @@ public:
             exit(scriptFailureStatus);
         }
         if (const char* at = getenv("TEV_CANCEL_AT")) {
+            const char* fraction = at;
             char* end = nullptr;
-            cancelAt_ = strtod(at, &end);
-            if (end == at || *end != '\0' || cancelAt_ != cancelAt_) {
-                fprintf(stderr, "tev: TEV_CANCEL_AT is not a number: %s\n", at);
+            if (const char* colon = strchr(at, ':')) {
+                cancelIn_ = strtol(at, &end, 10);
+                if (end != colon || end == at || cancelIn_ < 1) cancelIn_ = -1;
+                fraction = colon + 1;
+            }
+            cancelAt_ = strtod(fraction, &end);
+            if (end == fraction || *end != '\0' || cancelAt_ != cancelAt_ || cancelIn_ < 0) {
+                fprintf(stderr, "tev: TEV_CANCEL_AT is no fraction: %s\n", at);
                 exit(scriptFailureStatus);
             }
             cancels_ = true;
@@ -130,7 +137,9 @@ public:
     void postPassive(TevDialogImpl*, const char*) override {}
     void unpost(TevDialogImpl*) override {}
     void dialogDestroyed(TevDialogImpl*) override {}
-    TevProgress* newProgress(TevDialogImpl* d) override { return new ScriptProgress(d->id, cancels_, cancelAt_); }
+    TevProgress* newProgress(TevDialogImpl* d) override {
+        return new ScriptProgress(d->id, cancels_ && (cancelIn_ == 0 || cancelIn_ == d->id), cancelAt_);
+    }
 
 private:
     // Reads the next line that is neither blank nor a comment, without its
@@ -161,6 +170,7 @@ private:
     std::string scriptPath_;
     FILE* script_ = nullptr;
     bool cancels_ = false;
+    long cancelIn_ = 0;  // the note's id; 0: every note
     double cancelAt_ = 0;
 };
 

@@ -1,13 +1,14 @@
 """The unpack's progress in the real note on a private Xvfb: the bar fills
 as the download is read, and Cancel (a click on its button, or Escape)
 stops the unpack: no staging directory, the download whole, status 1, no
-process left."""
+process left. Cancel in the note of a save to another file system: nothing
+left under hidden names, the keep question again."""
 import os
 import subprocess
 import time
 
 import motif
-from harness import ScenarioCase, main, set_tar
+from harness import DISTRIBUTION_TREE, main, mount_tmpfs, set_dist, set_program, set_tar, tree
 from motif import MotifCase, xdo
 
 FILL = "#3d6ea8"  # the bar's filled part
@@ -71,6 +72,15 @@ class Progress(MotifCase):
             self.assertIsNone(self.proc.poll(), "drovel ended before")
             time.sleep(0.05)
 
+    def press_cancel(self, how):
+        if how == "click":
+            buttons = xdo("search", "--name", "^Cancel$").stdout.split()
+            self.assertEqual(len(buttons), 1, "the note's Cancel button")
+            xdo("mousemove", "--window", buttons[0], "10", "8")
+            xdo("click", "1")
+        else:
+            xdo("key", "--clearmodifiers", "Escape")
+
     def test_bar_grows(self):
         archive = self.big_archive()
         size = os.path.getsize(archive)
@@ -93,19 +103,42 @@ class Progress(MotifCase):
                 before = read(archive)
                 note = self.start_slow(archive)
                 self.wait_for_tar(len(before) // 2)
-                if how == "click":
-                    buttons = xdo("search", "--name", "^Cancel$").stdout.split()
-                    self.assertEqual(len(buttons), 1, "the note's Cancel button")
-                    xdo("mousemove", "--window", buttons[0], "10", "8")
-                    xdo("click", "1")
-                else:
-                    xdo("key", "--clearmodifiers", "Escape")
+                self.press_cancel(how)
                 status, err = self.finish()
                 self.assertEqual(status, 1, err)
                 self.assertEqual(self.staging_dirs("/usr/dist"), [], "the stopped unpack is removed")
                 self.assertEqual(read(archive), before, "the download is whole")
                 self.assertFalse(os.path.exists(self.work + "/.instarra"), "nothing installed")
                 del note
+
+    def test_cancel_while_a_save_copies(self):
+        # cp waits (until the test ends) once it has started: the copy is
+        # under way when Cancel is pressed, and Cancel ends it.
+        set_tar()
+        set_dist("absent")
+        other = os.path.join(self.work, "other")
+        mount_tmpfs(other)
+        started, never = os.path.join(self.work, ".cp-started"), os.path.join(self.work, ".cp-waits")
+        os.mkfifo(never)
+        set_program("cp", script='touch %s; cat %s > /dev/null; exec "$REAL" "$@"' % (started, never))
+        for how in ("click", "Escape"):
+            with self.subTest(how):
+                if os.path.exists(started):
+                    os.remove(started)
+                self.start([self.archive()])
+                self.answer("question_popup", "Return")  # "Save"
+                self.type_into("file_chooser_popup", os.path.join(other, "kept"))
+                xdo("key", "--clearmodifiers", "Return")
+                self.next_dialog("busy_popup")
+                deadline = time.time() + motif.WAIT
+                while not os.path.exists(started):
+                    self.assertLess(time.time(), deadline, "cp did not start")
+                    time.sleep(0.05)
+                self.press_cancel(how)
+                self.answer("question_popup", "Right space")  # the keep question again: "Remove"
+                status, err = self.finish()
+                self.assertEqual(status, 0, err)
+                self.assertEqual(os.listdir(other), [], "nothing under hidden names, no directory for the name")
 
 
 if __name__ == "__main__":

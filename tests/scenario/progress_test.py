@@ -3,12 +3,15 @@ scripted back end: "progress" events of the note (rising, at most ten a
 second, ending at 1 for a whole feed), and Cancel at a chosen fraction
 (TEV_CANCEL_AT): the unpack stops, its staging directory goes, the download
 stays whole, the run ends with status 1 and no further dialog; a Cancel once
-tar has had the last byte is too late."""
+tar has had the last byte is too late. The same for the note of a save
+that copies to another file system: Cancel there removes the hidden copies
+and a directory made for the chosen name, and asks the keep question again."""
 import os
+import shutil
 import subprocess
 import time
 
-from harness import DISTRIBUTION_TREE, TEXT, ScenarioCase, main, set_tar, tree
+from harness import DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_tar, tree
 
 # A tar that reads its stream slowly (64 KiB every 10 ms), so that the feed
 # lasts long enough for several events and a Cancel on the way.
@@ -44,14 +47,12 @@ class Progress(ScenarioCase):
         return os.path.join(self.work, name)
 
     def fractions(self, run):
-        """The fractions of the unpack note's progress events, checked to be
-        the note's and rising."""
+        """The fractions of the unpack note's progress events, checked to be rising."""
         note = [e["id"] for e in run.events
                 if e["event"] == "post" and e["kind"] == "busy" and e["message"] == TEXT.busyMessage]
         self.assertEqual(len(note), 1)
-        events = [e for e in run.events if e["event"] == "progress"]
+        events = [e for e in run.events if e["event"] == "progress" and e["id"] == note[0]]
         self.assertTrue(events, "the unpack shows its progress")
-        self.assertEqual({e["id"] for e in events}, set(note))
         fractions = [e["fraction"] for e in events]
         self.assertEqual(fractions, sorted(set(fractions)), "each fraction above the one before")
         self.assertTrue(all(0 <= f <= 1 for f in fractions), fractions)
@@ -104,10 +105,48 @@ class Progress(ScenarioCase):
         self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
         self.assert_emptied(archive)
 
-    def test_cancel_at_that_is_no_number(self):
-        run = self.drovel([self.archive()], env={"TEV_CANCEL_AT": "half"})
-        self.assertEqual(run.status, 70)
-        self.assertEqual(run.stderr, b"tev: TEV_CANCEL_AT is not a number: half\n")
+    def test_cancel_while_a_save_copies(self):
+        # "Save", a new name on another file system, Cancel while it copies:
+        # the keep question again; "Save" again, and the staging directory
+        # accepted as it is.
+        set_dist("absent")
+        other = os.path.join(self.work, "other")
+        mount_tmpfs(other)
+        kept = os.path.join(other, "kept")
+        answers = ["1", "1 " + kept, "1", "1", "1"]
+        first = self.drovel([self.archive()], answers=answers[:3])
+        self.assertEqual(first.status, 0, first.stderr)
+        shutil.rmtree(kept)
+        saving, = [e["id"] for e in first.events if e["event"] == "post" and e["message"] == TEXT.savingMessage]
+        run = self.drovel([self.archive()], answers=answers, env={"TEV_CANCEL_AT": "%d:0" % saving})
+        self.assertEqual(run.status, 0, run.stderr)
+        staging = self.staging_of(run)
+        question = ((TEXT.saveLabel, TEXT.removeLabel), TEXT.namedKeepQuestion.format(staging), 1)
+        self.assertEqual(run.dialogs(), [question, question, ((TEXT.okLabel,), TEXT.keptText.format(staging), 1)])
+        self.assertEqual(os.listdir(other), [], "no hidden copies, no directory made for the name")
+        self.assertEqual(tree(staging), DISTRIBUTION_TREE, "the distribution whole where it was")
+        self.assertEqual([e["fraction"] for e in run.events if e["event"] == "progress" and e["id"] == saving], [0])
+        self.assertEqual(self.fractions(run)[-1], 1, "the unpack was not cancelled")
+
+    def test_cancel_after_a_save_copied_is_too_late(self):
+        set_dist("absent")
+        other = os.path.join(self.work, "other")
+        mount_tmpfs(other)
+        kept = os.path.join(other, "kept")
+        run = self.drovel([self.archive()], answers=["1", "1 " + kept, "1"], env={"TEV_CANCEL_AT": "1"})
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.dialogs()[-1], ((TEXT.okLabel,), TEXT.keptText.format(kept), 1))
+        self.assertEqual(tree(kept), DISTRIBUTION_TREE)
+        self.assertEqual(os.listdir(other), ["kept"], "no hidden copies left")
+        saving = [e["id"] for e in run.events if e["event"] == "post" and e["message"] == TEXT.savingMessage]
+        self.assertEqual([e["fraction"] for e in run.events if e["event"] == "progress" and e["id"] in saving][-1], 1)
+
+    def test_cancel_at_of_another_form(self):
+        for value in ("half", "", "0:0.5", "x:0.5", "1:", "1:0.5x"):
+            with self.subTest(value):
+                run = self.drovel([self.archive()], env={"TEV_CANCEL_AT": value})
+                self.assertEqual(run.status, 70)
+                self.assertEqual(run.stderr, ("tev: TEV_CANCEL_AT is no fraction: %s\n" % value).encode())
 
 
 if __name__ == "__main__":

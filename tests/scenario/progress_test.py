@@ -6,11 +6,13 @@ stays whole, the run ends with status 1 and no further dialog; a Cancel once
 tar has had the last byte is too late. The same for the note of a save
 that copies to another file system: Cancel there removes the hidden copies
 and a directory made for the chosen name, and asks the keep question again."""
+import lzma
 import os
 import shutil
 import subprocess
 import time
 
+from compressed_test import lying_xz_index
 from harness import DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_tar, tree
 
 # A tar that reads its stream slowly (64 KiB every 10 ms), so that the feed
@@ -104,6 +106,27 @@ class Progress(ScenarioCase):
         self.assertEqual(self.fractions(run)[-1], 1)
         self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)
         self.assert_emptied(archive)
+
+    def test_a_place_refused_for_room_starts_again_from_0(self):
+        # 8 MiB of zeros in an xz file whose index claims 10,240 bytes: the
+        # unpack into a /usr/dist of 4 MiB is stopped at its allowance, the
+        # next place gets the whole of it.
+        set_dist("tmpfs", "4m")
+        plain = self.archive("plain.tar", files={"zeros": bytes(8 << 20)})
+        archive = os.path.join(self.work, "claims.download")
+        with open(archive, "wb") as f:
+            f.write(lying_xz_index(lzma.compress(read(plain)), 10240))
+        run = self.drovel([archive], answers=["0"])  # installed, then "Remove"
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(os.path.dirname(self.staging_of(run)), self.work, "unpacked in the next place")
+        note, = [e["id"] for e in run.events if e["event"] == "post" and e["message"] == TEXT.busyMessage]
+        fractions = [e["fraction"] for e in run.events if e["event"] == "progress" and e["id"] == note]
+        again = fractions.index(0, 1)
+        refused, whole = fractions[:again], fractions[again:]
+        self.assertEqual(refused, sorted(set(refused)))
+        self.assertLess(refused[-1], 1, "a refused unpack is not whole")
+        self.assertEqual(whole, sorted(set(whole)))
+        self.assertEqual(whole[-1], 1)
 
     def test_cancel_while_a_save_copies(self):
         # "Save", a new name on another file system, Cancel while it copies:

@@ -7,8 +7,10 @@ import os
 import subprocess
 import time
 
+import harness
+
 import motif
-from harness import DISTRIBUTION_TREE, main, mount_tmpfs, set_dist, set_program, set_tar, tree
+from harness import Xvfb, main, mount_tmpfs, set_dist, set_program, set_tar, tree
 from motif import MotifCase, xdo
 
 FILL = "#3d6ea8"  # the bar's filled part
@@ -64,8 +66,9 @@ class Progress(MotifCase):
         deadline = time.time() + motif.WAIT
         while True:
             try:
-                if int(open(self.tar_read).read() or 0) >= at_least:
-                    return
+                with open(self.tar_read) as f:
+                    if int(f.read() or 0) >= at_least:
+                        return
             except FileNotFoundError:
                 pass
             self.assertLess(time.time(), deadline, "tar did not get that far")
@@ -110,6 +113,38 @@ class Progress(MotifCase):
                 self.assertEqual(read(archive), before, "the download is whole")
                 self.assertFalse(os.path.exists(self.work + "/.instarra"), "nothing installed")
                 del note
+
+    def test_with_a_window_manager(self):
+        # Under twm: its close button does nothing while the unpack runs (the
+        # message goes to the installer, which takes it in only later), and
+        # Escape at the note is Cancel.
+        shared = motif.XVFB
+        motif.XVFB = Xvfb()
+        wm = None
+        try:
+            wm = motif.start_twm(self)
+            archive = self.big_archive()
+            before = read(archive)
+            note = self.start_slow(archive)
+            self.wait_for_tar(len(before) // 4)
+            subprocess.run([os.environ["WM_DELETE"], note], check=True, env={"DISPLAY": motif.XVFB.display})
+            self.wait_for_tar(len(before) // 2)
+            self.assertIsNone(self.proc.poll(), "the unpack goes on")
+            xdo("key", "--clearmodifiers", "Escape")
+            status, err = self.finish()
+            self.assertEqual(status, 1, err)
+            self.assertEqual(self.staging_dirs("/usr/dist"), [], "the stopped unpack is removed")
+            self.assertEqual(read(archive), before, "the download is whole")
+        finally:
+            if self.proc:
+                harness.end_group(self.proc.pid)
+                self.proc.wait()
+                self.proc = None
+            if wm:
+                wm.kill()
+                wm.wait()
+            lost, motif.XVFB = motif.XVFB, shared
+            lost.stop()
 
     def test_cancel_while_a_save_copies(self):
         # cp waits (until the test ends) once it has started: the copy is

@@ -16,6 +16,8 @@ const int redrawMs = 100;
 const double knownAfterSeconds = 5, knownAfterFraction = 0.05;
 const char* const cancelLabel = "Cancel";
 
+std::atomic<bool>* connection = nullptr;  // the reporter's, for the I/O error handler
+
 double now() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -71,12 +73,19 @@ public:
         if (f > fraction_.load(std::memory_order_relaxed)) fraction_.store(f, std::memory_order_relaxed);
     }
 
+    // Returns at once where the thread has no connection (still opening a
+    // display that does not answer, or one that went away): the work must
+    // not wait for a picture, and the child ends soon.
     void finish() override {
         if (!started_) return;
         started_ = false;
         over_ = true;
         char c = 0;
         if (write(wake_[1], &c, 1) < 0) {}  // the thread looks at over_ within a redraw anyway
+        if (!connected_) {
+            thread_.detach();
+            return;
+        }
         thread_.join();
         close(wake_[0]);
         close(wake_[1]);
@@ -88,6 +97,14 @@ private:
         display_ = XOpenDisplay(place_.display.c_str());
         if (!display_) return;
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a note gone: nothing more to draw
+        // A display gone: this thread waits for the child's end (Xlib would
+        // end the process when the handler returns).
+        XSetIOErrorHandler([](Display*) -> int {
+            connection->store(false);
+            for (;;) pause();
+        });
+        connection = &connected_;
+        connected_ = true;
         build();
         double drawnAt = 0;
         double drawn = -1;
@@ -247,6 +264,7 @@ private:
     void* context_ = nullptr;
     bool started_ = false;
     std::atomic<bool> over_{false};
+    std::atomic<bool> connected_{false};
     bool pressed_ = false;  // on the thread
     std::atomic<double> fraction_{0};
     double startedAt_ = 0;

@@ -395,7 +395,11 @@ public:
                                               XmNtraversalOn, False, nullptr);
         XtVaGetValues(md->box, XmNbackground, &place.background, XmNforeground, &place.foreground, XmNtopShadowColor,
                       &place.topShadow, XmNbottomShadowColor, &place.bottomShadow, nullptr);
-        flush();
+        if (md->mapped) {
+            flush();
+        } else {
+            XSync(display_, False);  // a note that no window manager maps: said once already
+        }
         place.area = XtWindow(area);
         place.shell = XtWindow(md->shell);
         return newMotifProgress(place);

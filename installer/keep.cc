@@ -55,12 +55,13 @@ bool copies(const std::string& from, const std::string& to) {
 }
 
 // Runs a move, with the note "Saving distribution ... please wait" up while
-// it copies across file systems (seconds for a large distribution), taken
-// down before the next dialog.
+// it copies across file systems (seconds for a large distribution), with
+// its progress and Cancel, taken down before the next dialog. move gets
+// the note's progress (null when it does not copy).
 template <typename Move>
 int withSavingNote(Dialogs& dialogs, bool copying, const Move& move) {
     if (copying) dialogs.noteUp(savingMessage);
-    int result = move();
+    int result = move(copying ? dialogs.noteProgress() : nullptr);
     if (copying) dialogs.noteDown();
     return result;
 }
@@ -72,9 +73,14 @@ Outcome removeAndEnd(Dialogs& dialogs, const InstallPaths& paths) {
     return endRun(1);
 }
 
-Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
-    int result = withSavingNote(dialogs, copies(paths.staging, distSource),
-                                [&] { return moveFilesIntoDir(paths.staging.c_str(), distSource); });
+// A save that the user cancelled leaves the distribution where it was and
+// *askAgain set: the keep question comes again.
+Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths, bool* askAgain) {
+    int result = withSavingNote(dialogs, copies(paths.staging, distSource), [&](NoteProgress* progress) {
+        return moveFilesIntoDir(paths.staging.c_str(), distSource, progress);
+    });
+    *askAgain = result == moveCancelled;
+    if (*askAgain) return goOn();
     if (result == 0) {
         removeDir(paths.staging.c_str());  // empty now: if it stays, nothing is left in it
         dialogs.notice(savedText(distSource), okLabel);
@@ -97,17 +103,20 @@ bool sameDirectory(const char* a, const char* b) {
 
 // Moves the distribution to the chosen path, which exists (a directory) or
 // is made for it; a directory made for it is removed again when nothing
-// could be moved there.
+// could be moved there, or the move was cancelled.
 int moveToChosen(Dialogs& dialogs, const char* staging, const std::string& chosen, bool make) {
     if (make && mkdir(chosen.c_str(), 0755) != 0) return -2;
-    int moved = withSavingNote(dialogs, copies(staging, chosen), [&] { return moveDir(staging, chosen.c_str()); });
-    if (make && moved == nothingMoved) rmdir(chosen.c_str());
+    int moved = withSavingNote(dialogs, copies(staging, chosen),
+                               [&](NoteProgress* progress) { return moveDir(staging, chosen.c_str(), progress); });
+    if (make && (moved == nothingMoved || moved == moveCancelled)) rmdir(chosen.c_str());
     return moved;
 }
 
 // The naming loop: goes on with *kept set to the path the distribution now
-// has, or ends the run.
-Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::string* kept) {
+// has, or with *askAgain set when the user cancelled the save (the keep
+// question comes again), or ends the run.
+Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::string* kept, bool* askAgain) {
+    *askAgain = false;
     const std::string initialSelection = paths.staging;
     const char* staging = paths.staging.c_str();
     for (;;) {
@@ -145,6 +154,10 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
         }
         if (!trust.resolved.empty()) chosen = make ? trust.resolved + "/" + baseName(chosen) : trust.resolved;
         int moved = moveToChosen(dialogs, staging, chosen, make);
+        if (moved == moveCancelled) {
+            *askAgain = true;
+            return goOn();
+        }
         if (moved == -2) {
             dialogs.notice(cannotMakeDirectory, tryAgainLabel);
             continue;
@@ -200,15 +213,23 @@ Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy
     const TrustCheck distTrust = checkTrust(distSource);
     const bool intoDistSource = access(distSource, W_OK) == 0 && distTrust.why == Untrusted::none;
     const std::string question = keepQuestionFor(paths, intoDistSource, distTrust);
-    if (askToKeep(dialogs, paths, question, onlyCopy) == removeIndex) return removeAndEnd(dialogs, paths);
-    if (!exists(paths.staging)) {
-        dialogs.notice(stagingGoneText(paths.staging), okLabel);
-        return endRun(1);
+    for (;;) {
+        if (askToKeep(dialogs, paths, question, onlyCopy) == removeIndex) return removeAndEnd(dialogs, paths);
+        if (!exists(paths.staging)) {
+            dialogs.notice(stagingGoneText(paths.staging), okLabel);
+            return endRun(1);
+        }
+        bool askAgain = false;
+        if (intoDistSource) {
+            Outcome saved = saveIntoDistSource(dialogs, paths, &askAgain);
+            if (askAgain) continue;
+            return saved;
+        }
+        std::string kept;
+        Outcome named = nameDistribution(dialogs, paths, &kept, &askAgain);
+        if (askAgain) continue;
+        if (!named.goOn) return named;
+        dialogs.notice(keptText(kept), okLabel);
+        return goOn();
     }
-    if (intoDistSource) return saveIntoDistSource(dialogs, paths);
-    std::string kept;
-    Outcome named = nameDistribution(dialogs, paths, &kept);
-    if (!named.goOn) return named;
-    dialogs.notice(keptText(kept), okLabel);
-    return goOn();
 }

@@ -5,6 +5,9 @@
 // that holds throughout: nothing of the distribution is removed but on
 // "Remove" or "Yes, I'm sure", so a keep question closed without a button
 // is asked again, and a save that cannot complete says where the files are.
+// Cancel in the note of a save across file systems leaves the distribution
+// whole where it was, removes a directory made for a chosen name, and asks
+// the keep question again.
 #ifndef DROVEL_KEEP_H
 #define DROVEL_KEEP_H
 

@@ -90,8 +90,17 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowan
     std::string line = unpackCommand(geteuid() == 0);
     Feeder feeder;
     int result = -1;
-    if (startFeeder(download->fd, format, allowance, &feeder)) result = runWithStream(line, feeder.stream);
+    if (startFeeder(download->fd, format, allowance, dialogs.noteProgress(), &feeder))
+        result = runWithStream(line, feeder.stream);
     download->fed = finishFeeder(&feeder);
+    if (download->fed.end == FeedEnd::cancelled) {
+        // The user stopped it: what tar wrote is no distribution, and the
+        // run ends without a further word.
+        release(download);
+        chdir("/tmp");
+        removeDir(paths.staging.c_str());
+        return endRun(1);
+    }
     const bool whole = result == 0 && download->fed.end == FeedEnd::fed;
     // Whatever the unpack's outcome, no special file stays (none should have
     // come: the feeder hands tar none).

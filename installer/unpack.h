@@ -33,7 +33,9 @@ struct Download {
 // command could not be started, the archive is damaged or of a format
 // drovel does not decode, or tar failed) and ends with status 1, the
 // archive untouched; an empty staging directory is removed, one that holds
-// part of a tree stays and the notice says where.
+// part of a tree stays and the notice says where. An unpack stopped by
+// Cancel in the note (feed.h) removes its staging directory and ends the
+// run with status 1, without a notice.
 Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download);
 
 // Before the staging search: a download that is empty (an earlier run's

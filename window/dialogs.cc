@@ -1,6 +1,7 @@
 // The installer's dialogs carried out by DrovelWin: every question is
 // clearQueryButtons, addQueryButton for each label, popupQuery; the note is
-// popupMsg or popdownMsg followed by flushPendingEvents.
+// popupMsg or popdownMsg followed by flushPendingEvents; the note's progress
+// is the framework's reporter of the busy dialog.
 #include "dialogs.h"
 
 #include <cstdlib>
@@ -11,6 +12,15 @@ namespace {
 
 char applicationClass[] = "floxen";
 const char* const windowName = "drovel";
+
+class FrameworkProgress : public NoteProgress {
+public:
+    void start(void (*cancel)(void*), void* context) override { reporter->start(cancel, context); }
+    void show(double fraction) override { reporter->show(fraction); }
+    void finish() override { reporter->finish(); }
+
+    TevProgress* reporter = nullptr;
+};
 
 class WindowDialogs : public Dialogs {
 public:
@@ -43,7 +53,13 @@ public:
         theApplication->flushPendingEvents();
     }
 
+    NoteProgress* noteProgress() override {
+        progress_.reporter = window_.msgProgress();
+        return progress_.reporter ? &progress_ : nullptr;
+    }
+
 private:
+    FrameworkProgress progress_;
     // Declared in the order of construction: the window goes first on the way out.
     TevApp app_;
     DrovelWin window_;

@@ -9,6 +9,22 @@
 #include <string>
 #include <vector>
 
+// How far the work behind the busy note is, shown in the note with a
+// Cancel button by the child process that does the work (the installer
+// processes no window events meanwhile). Used only in that child.
+class NoteProgress {
+public:
+    virtual ~NoteProgress() = default;
+    // First, in the child: from now on cancel(context) is called, at most
+    // once, when the user presses Cancel, on the thread that calls show or
+    // on another one.
+    virtual void start(void (*cancel)(void*), void* context) = 0;
+    // The work has come to fraction (0 to 1); cheap enough for every piece.
+    virtual void show(double fraction) = 0;
+    // The work is over: Cancel is no longer offered.
+    virtual void finish() = 0;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -28,6 +44,10 @@ public:
     virtual void noteUp(const std::string& message) = 0;
     // Takes the note down and returns once it is off the screen.
     virtual void noteDown() = 0;
+    // The progress reporter of the note that is up, owned by the dialogs and
+    // valid while the note is up; null when there is none (no note, or
+    // dialogs that show no progress).
+    virtual NoteProgress* noteProgress() { return nullptr; }
 
     // A notice: the message with one button; its answer does not matter.
     void notice(const std::string& message, const std::string& label) { ask(message, {label}); }

@@ -70,6 +70,8 @@ void DrovelWin::popdownMsg() {
     messageDialog = nullptr;
 }
 
+TevProgress* DrovelWin::msgProgress() { return messageDialog ? messageDialog->progress() : nullptr; }
+
 char* DrovelWin::popupFileSelection(const char* initialPath) {
     const char* initial = initialPath ? initialPath : "";
     TevFileSelectionDialog chooser("file_chooser");

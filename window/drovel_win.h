@@ -44,6 +44,9 @@ public:
     void popupMsg(const char* message);
     // Takes down the note last posted by popupMsg, if any.
     void popdownMsg();
+    // The progress reporter of the note last posted by popupMsg while it is
+    // up (owned by the note); null otherwise.
+    TevProgress* msgProgress();
     // A modal file chooser starting in the directory part of initialPath with
     // initialPath preselected. Returns a new copy of the accepted path (the
     // caller frees it with free()), or null when the user did not accept.

@@ -304,6 +304,7 @@ bool Decoder::block(uint64_t* pos, unsigned char level, uint32_t* combined, cons
     }
     *combined = (*combined << 1 | *combined >> 31) ^ static_cast<uint32_t>(f_.at(*pos + 48, 32));
     *pos = to;
+    noteReadOffset(to / 8);
     if (!out.empty() && !sink(out.data(), out.size())) *stopped = true;
     return true;
 }

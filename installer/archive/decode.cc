@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -27,6 +28,8 @@ unsigned usableCpus() {
     return n > 1 ? static_cast<unsigned>(n) : 1;
 }
 
+std::atomic<uint64_t> readOffset{0};
+
 // The compressed input: a window on the file, refilled with pread.
 struct Input {
     int fd;
@@ -49,6 +52,7 @@ struct Input {
             ssize_t got = pread(fd, buf.data() + len, buf.size() - len, static_cast<off_t>(offset));
             if (got <= 0) break;
             offset += static_cast<uint64_t>(got);
+            readOffset.store(offset, std::memory_order_relaxed);
             len += static_cast<size_t>(got);
         }
         return len > 0;
@@ -222,6 +226,10 @@ DecodeEnd zstd(Input& in, const Sink& sink) {
 }
 
 }  // namespace
+
+uint64_t decodeReadOffset() { return readOffset.load(std::memory_order_relaxed); }
+
+void noteReadOffset(uint64_t offset) { readOffset.store(offset, std::memory_order_relaxed); }
 
 DecodeEnd decodeArchive(int fd, Format format, const Sink& sink) {
     Input in;

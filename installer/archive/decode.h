@@ -38,4 +38,12 @@ enum class DecodeEnd { end, stopped, damaged };
 // sink returns false to stop (then: stopped).
 DecodeEnd decodeArchive(int fd, Format format, const std::function<bool(const unsigned char*, size_t)>& sink);
 
+// How far into the file decodeArchive has read in this process (for a
+// progress report, from any thread).
+uint64_t decodeReadOffset();
+
+// For a decoder that reads the file by other means (a mapping): how far
+// into the file it has decoded, for decodeReadOffset.
+void noteReadOffset(uint64_t offset);
+
 #endif

@@ -7,14 +7,53 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "decode.h"
+#include "dialogs.h"
 
 namespace {
 
 const int pipeSize = 1 << 20;
+
+// The note's progress (feed.h). phase goes from feeding to over (the feed's
+// end) or to cancelled (the Cancel's thread then ends the feeder), once.
+struct Progress {
+    enum { feeding, over, cancelled };
+    NoteProgress* note = nullptr;
+    double size = 0;
+    int report = -1;
+    std::atomic<int> phase{feeding};
+
+    void show(uint64_t read) {
+        const double almostWhole = 0.999;  // 1 means the feed is over
+        if (!note || size <= 0) return;
+        double f = static_cast<double>(read) / size;
+        note->show(f < almostWhole ? f : almostWhole);
+    }
+};
+
+// Cancel, while the feed runs: the report says so and the feeder ends,
+// which ends tar's stream.
+void cancelFeed(void* context) {
+    Progress* progress = static_cast<Progress*>(context);
+    int feeding = Progress::feeding;
+    if (!progress->phase.compare_exchange_strong(feeding, Progress::cancelled)) return;  // too late
+    FeedReport r;
+    r.end = FeedEnd::cancelled;
+    ssize_t written = write(progress->report, &r, sizeof r);
+    _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+}
+
+// The feed's end: from here on Cancel is too late. Where a Cancel came
+// first, its thread is ending the feeder.
+void endFeed(Progress* progress) {
+    int feeding = Progress::feeding;
+    if (!progress->phase.compare_exchange_strong(feeding, Progress::over))
+        for (;;) pause();
+}
 
 bool writeAll(int fd, const char* data, size_t size) {
     size_t done = 0;
@@ -72,7 +111,7 @@ struct Batch {
 
 // Hands n bytes of the file at *offset to the pipe: spliced, without
 // passing through the feeder, where the file system allows it.
-bool spliceOrCopy(int fd, off_t* offset, int stream, uint64_t n) {
+bool spliceOrCopy(int fd, off_t* offset, int stream, uint64_t n, Progress* progress) {
     static char buf[1 << 16];
     while (n > 0) {
         size_t piece = n < (1u << 20) ? static_cast<size_t>(n) : 1u << 20;
@@ -86,6 +125,7 @@ bool spliceOrCopy(int fd, off_t* offset, int stream, uint64_t n) {
         }
         if (moved <= 0) return false;
         n -= static_cast<uint64_t>(moved);
+        progress->show(static_cast<uint64_t>(*offset));
     }
     return true;
 }
@@ -103,7 +143,7 @@ void closeOnRefusal(const TarFilter& filter, Batch* batch) {
 // A plain tar: headers read and judged block by block, the members' data
 // spliced from the file into the pipe (short ones copied into the batch).
 // Returns as the decoders do.
-DecodeEnd feedPlain(int fd, TarFilter* filter, Batch* batch) {
+DecodeEnd feedPlain(int fd, TarFilter* filter, Batch* batch, Progress* progress) {
     bool* tarReads = batch->tarReads;
     off_t offset = 0;
     unsigned char block[tarBlock];
@@ -115,8 +155,9 @@ DecodeEnd feedPlain(int fd, TarFilter* filter, Batch* batch) {
             if (*tarReads && ahead < batchSize) {
                 if (batch->buf.size() + ahead > batchSize) batch->flush();
                 if (*tarReads && !batch->readIn(fd, &offset, static_cast<size_t>(ahead))) return DecodeEnd::damaged;
+                progress->show(static_cast<uint64_t>(offset));
             } else if (*tarReads) {
-                if (batch->flush() && !spliceOrCopy(fd, &offset, batch->stream, ahead)) *tarReads = false;
+                if (batch->flush() && !spliceOrCopy(fd, &offset, batch->stream, ahead, progress)) *tarReads = false;
                 if (!*tarReads) return DecodeEnd::stopped;
             }
             if (!*tarReads) offset += static_cast<off_t>(ahead);
@@ -127,6 +168,7 @@ DecodeEnd feedPlain(int fd, TarFilter* filter, Batch* batch) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n == 0 ? DecodeEnd::end : DecodeEnd::damaged;
         offset += n;
+        progress->show(static_cast<uint64_t>(offset));
         filterTar(filter, block, static_cast<size_t>(n));
         closeOnRefusal(*filter, batch);
     }
@@ -134,8 +176,15 @@ DecodeEnd feedPlain(int fd, TarFilter* filter, Batch* batch) {
 }
 
 // The feeder's whole life, in the child: decode, filter, feed, report.
-void feed(int fd, Format format, const Allowance& allowance, int stream, int report) {
+void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note, int stream, int report) {
     signal(SIGPIPE, SIG_IGN);  // tar may stop reading: writes then fail
+    Progress progress;
+    struct stat st;
+    progress.note = note;
+    progress.size = fstat(fd, &st) == 0 ? static_cast<double>(st.st_size) : 0;
+    progress.report = report;
+    if (note) note->start(cancelFeed, &progress);
+    progress.show(0);
     TarFilter filter;
     filter.blockSize = allowance.blockSize;
     filter.admit = [&](const TarCount& c) {
@@ -145,13 +194,15 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
     Batch batch{stream, &tarReads, {}};
     batch.buf.reserve(batchSize);
     filter.out = [&](const char* data, size_t n) { batch.put(data, n); };
-    DecodeEnd decoded = format == Format::tar ? feedPlain(fd, &filter, &batch)
+    DecodeEnd decoded = format == Format::tar ? feedPlain(fd, &filter, &batch, &progress)
                                               : decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
+                                                    progress.show(decodeReadOffset());
                                                     TarState state = filterTar(&filter, data, n);
                                                     closeOnRefusal(filter, &batch);
                                                     // Past a refused member, the rest is still counted.
                                                     return state == TarState::more && (tarReads || filter.refused);
                                                 });
+    endFeed(&progress);
     if (batch.flush()) close(stream);
     FeedReport r;
     r.fed = filter.fed;
@@ -165,13 +216,18 @@ void feed(int fd, Format format, const Allowance& allowance, int stream, int rep
     } else {
         r.end = FeedEnd::fed;
     }
+    const bool whole = filter.state == TarState::ended || (decoded == DecodeEnd::end && !cut);
+    if (note) {
+        if (r.end == FeedEnd::fed && whole) note->show(1);
+        note->finish();
+    }
     ssize_t written = write(report, &r, sizeof r);
     _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
 }
 
 }  // namespace
 
-bool startFeeder(int fd, Format format, const Allowance& allowance, Feeder* feeder) {
+bool startFeeder(int fd, Format format, const Allowance& allowance, NoteProgress* progress, Feeder* feeder) {
     int stream[2], report[2];
     if (pipe2(stream, O_CLOEXEC) != 0) return false;
     fcntl(stream[1], F_SETPIPE_SZ, pipeSize);  // fewer switches between feeder and tar
@@ -184,7 +240,7 @@ bool startFeeder(int fd, Format format, const Allowance& allowance, Feeder* feed
     if (pid == 0) {
         close(stream[0]);
         close(report[0]);
-        feed(fd, format, allowance, stream[1], report[1]);
+        feed(fd, format, allowance, progress, stream[1], report[1]);
     }
     close(stream[1]);
     close(report[1]);

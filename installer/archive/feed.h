@@ -12,6 +12,14 @@
 // boundary), and the feeder goes on decoding, writing nothing, to learn
 // what the archive really holds, which it reports. The installer's own
 // thread stays single; the feeder may decode on several (bzip2, xz).
+//
+// The feeder shows its progress in the busy note: the download's bytes
+// read against its size (below 1 until the feed is over, 1 when it was
+// whole). Cancel in the note stops the feed while it runs: the feeder
+// reports it cancelled and ends at once, so that tar's stream ends. Once
+// the feed is over (tar has had its last byte) Cancel is too late; while
+// the feeder still counts past a refused member it is not (nothing of that
+// unpack is kept either way).
 #ifndef DROVEL_FEED_H
 #define DROVEL_FEED_H
 
@@ -22,6 +30,8 @@
 #include "format.h"
 #include "tar_stream.h"
 
+class NoteProgress;
+
 struct Allowance {
     uint64_t bytes = UINT64_MAX;
     uint64_t blocks = UINT64_MAX;
@@ -30,9 +40,10 @@ struct Allowance {
 };
 
 enum class FeedEnd {
-    fed,      // the stream up to the archive's end, or to where tar stopped reading
-    refused,  // a member was past the allowance; nothing after it was fed
-    damaged,  // the archive could not be decoded, or is no tar stream, before its end
+    fed,        // the stream up to the archive's end, or to where tar stopped reading
+    refused,    // a member was past the allowance; nothing after it was fed
+    damaged,    // the archive could not be decoded, or is no tar stream, before its end
+    cancelled,  // the user stopped it (nothing else of the report is known)
     notStarted,
 };
 
@@ -48,9 +59,10 @@ struct Feeder {
     int report = -1;
 };
 
-// Starts the feeder on the archive open at fd. False when it cannot be
-// started.
-bool startFeeder(int fd, Format format, const Allowance& allowance, Feeder* feeder);
+// Starts the feeder on the archive open at fd, showing its progress through
+// progress (the note's, used in the feeder; null: none). False when it
+// cannot be started.
+bool startFeeder(int fd, Format format, const Allowance& allowance, NoteProgress* progress, Feeder* feeder);
 
 // Closes the installer's end of the stream, waits for the feeder to end,
 // and returns its report.

@@ -13,6 +13,7 @@
 #include "debug.h"
 #include "tree_walk.h"
 #include "trust.h"
+#include "watched_copy.h"
 
 namespace {
 
@@ -108,14 +109,22 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
 // on the target's file system, flushed, renamed into place, flushed again,
 // and only then removed from the source. A copy or flush that fails touches
 // no name of the target.
-int copyThenRemove(const char* source, const char* target, Existing existing) {
+int copyThenRemove(const char* source, const char* target, Existing existing, NoteProgress* progress) {
     std::set<std::string> moving = entries(source);
     if (existing == Existing::keep)
         for (const std::string& n : entries(target)) moving.erase(n);
     if (moving.empty()) return nothingMoved;  // an empty source, or every name taken
     std::string copies = std::string(target) + "/.drovel-copy-XXXXXX";
     if (!mkdtemp(&copies[0])) return nothingMoved;
-    int result = runTraced(copyPathsCommand(under(source, moving), copies));
+    const std::vector<std::string> copied = under(source, moving);
+    const std::string line = copyPathsCommand(copied, copies);
+    trace(line);
+    bool cancelled = false;
+    int result = runWatchedCopy(line, copies, bytesUnder(copied), progress, &cancelled);
+    if (cancelled) {
+        removeDir(copies.c_str());
+        return moveCancelled;
+    }
     if (result != 0 || !flushFileSystem(target)) {
         removeDir(copies.c_str());
         return result < 0 ? result : nothingMoved;
@@ -158,8 +167,8 @@ int renameEntries(const char* source, const char* target, Existing existing) {
     return judged(result, source, movedAny);
 }
 
-int moveEntries(const char* source, const char* target, Existing existing) {
-    if (!sameFileSystem(source, target)) return copyThenRemove(source, target, existing);
+int moveEntries(const char* source, const char* target, Existing existing, NoteProgress* progress) {
+    if (!sameFileSystem(source, target)) return copyThenRemove(source, target, existing, progress);
     return renameEntries(source, target, existing);
 }
 
@@ -181,12 +190,14 @@ int removeDir(const char* dirPath) {
     return result;
 }
 
-int moveFilesIntoDir(const char* source, const char* target) { return moveEntries(source, target, Existing::replace); }
+int moveFilesIntoDir(const char* source, const char* target, NoteProgress* progress) {
+    return moveEntries(source, target, Existing::replace, progress);
+}
 
-int moveDir(const char* source, const char* target) {
+int moveDir(const char* source, const char* target, NoteProgress* progress) {
     if (traced(rename(source, target) == 0, source, target)) return 0;
     mkdir(target, 0755);
-    int result = moveEntries(source, target, Existing::keep);
+    int result = moveEntries(source, target, Existing::keep, progress);
     if (result == 0 && removeDir(source) != 0) return copiedButSourceLeft;
     return result;
 }

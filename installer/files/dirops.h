@@ -29,13 +29,17 @@ const int copiedButSourceLeft = 1000;
 // Nothing reached the target (a full target, every name taken, an empty
 // source); the target is as it was:
 const int nothingMoved = 1001;
+// The user pressed Cancel while the entries were copied; as nothingMoved:
+const int moveCancelled = 1002;
+
+class NoteProgress;
 
 // Moves every entry of source into the existing directory target, replacing
 // entries of the same names there (the merge that saving into the
 // distribution source means). Returns 0 when source is left empty;
 // copiedButSourceLeft; nothingMoved; another positive value when an entry
 // could not be moved; negative when the shell cannot be started.
-int moveFilesIntoDir(const char* source, const char* target);
+int moveFilesIntoDir(const char* source, const char* target, NoteProgress* progress = nullptr);
 
 // Moves the directory source to target: by rename when it can (target
 // absent, or an empty directory on the same file system), otherwise by
@@ -46,6 +50,6 @@ int moveFilesIntoDir(const char* source, const char* target);
 // source could not be removed, nothingMoved, else positive (negative when
 // the shell cannot be started); source is then left in place with what was
 // not moved.
-int moveDir(const char* source, const char* target);
+int moveDir(const char* source, const char* target, NoteProgress* progress = nullptr);
 
 #endif

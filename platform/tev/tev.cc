@@ -126,6 +126,7 @@ TevDialogManager::~TevDialogManager() {
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     tevTranscript("{\"event\":\"destroy\",\"id\":" + std::to_string(impl_->id) + "}");
     tevBackend()->dialogDestroyed(impl_);
+    delete impl_->progress;
     delete impl_;
 }
 
@@ -166,7 +167,15 @@ void TevDialogManager::postPassive(const char* message, int, int, int, int, int,
     tevBackend()->postPassive(impl_, m);
 }
 
+TevProgress::~TevProgress() {}
+
 TevBusyDialog::TevBusyDialog(const char* name) : TevDialogManager(name, TevKindBusy) {}
+
+TevProgress* TevBusyDialog::progress() {
+    if (!impl()->posted) return nullptr;
+    if (!impl()->progress) impl()->progress = tevBackend()->newProgress(impl());
+    return impl()->progress;
+}
 TevInfoDialog::TevInfoDialog(const char* name) : TevDialogManager(name, TevKindInfo) {}
 TevQuestionDialog::TevQuestionDialog(const char* name) : TevDialogManager(name, TevKindQuestion) {}
 TevFileSelectionDialog::TevFileSelectionDialog(const char* name) : TevDialogManager(name, TevKindFileSelection) {}

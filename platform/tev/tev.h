@@ -134,9 +134,35 @@ private:
     TevDialogImpl* impl_;
 };
 
+// How far the work behind a busy note is, shown in the note by a child
+// process that does the work while the application processes no events:
+// the Motif back end draws a bar, a Cancel button and the time left on an
+// X connection of the child's own (nothing where the child cannot reach
+// the display); the scripted back end writes "progress" events to the
+// transcript and presses Cancel once the fraction reaches $TEV_CANCEL_AT.
+// Obtained in the application process, used only in the child it forks.
+class TEV_API TevProgress {
+public:
+    virtual ~TevProgress();
+    // In the child, first: from now on cancel(context) is called, at most
+    // once, when the user presses Cancel, on the thread that calls show or
+    // on one of the reporter's own.
+    virtual void start(void (*cancel)(void*), void* context) = 0;
+    // The work has come to fraction (0 to 1; a lower one than before shows
+    // as the one before). Cheap: call it as often as the work likes; what is
+    // drawn or written is limited to ten times a second, save 1 and the
+    // fraction at which Cancel was pressed.
+    virtual void show(double fraction) = 0;
+    // The work is over: Cancel is no longer offered, cancel not called.
+    virtual void finish() = 0;
+};
+
 class TEV_API TevBusyDialog : public TevDialogManager {
 public:
     explicit TevBusyDialog(const char* name);
+    // The note's progress reporter while it is posted passively, owned by
+    // the dialog; null when it is not posted.
+    TevProgress* progress();
 };
 
 class TEV_API TevInfoDialog : public TevDialogManager {

@@ -21,7 +21,8 @@ struct TevDialogImpl {
     bool hasChosen = false;
     std::string chosenPath;
     bool posted = false;
-    void* native = nullptr;  // the back end's own state
+    TevProgress* progress = nullptr;  // made on first request, kept until the dialog goes
+    void* native = nullptr;           // the back end's own state
 };
 
 class TevBackend {
@@ -36,6 +37,8 @@ public:
     virtual void postPassive(TevDialogImpl* dialog, const char* message) = 0;
     virtual void unpost(TevDialogImpl* dialog) = 0;
     virtual void dialogDestroyed(TevDialogImpl* dialog) = 0;
+    // A new progress reporter for the busy dialog.
+    virtual TevProgress* newProgress(TevDialogImpl* dialog) = 0;
 };
 
 // The back end in use: the scripted one when TEV_SCRIPT is set, else Motif.

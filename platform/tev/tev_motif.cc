@@ -38,6 +38,12 @@
 // once drawn, its windows' pictures become their backgrounds, which the
 // server repaints from when another window has covered it.
 //
+// A note's progress (motif_progress.h): when the reporter is asked for, the
+// note gets an area under its text, is drawn again and kept painted, and
+// the child that does the work draws into that area. The window manager's
+// close button and Escape at the note answer nothing while the installer
+// processes no events; Escape then goes to the child's Cancel.
+//
 // X error policy: an error that names a window gone (BadWindow,
 // BadDrawable: another client destroyed a dialog, say the note while tar
 // runs) is said once on standard error and the run goes on to its next
@@ -58,6 +64,7 @@
 // lines do: they speak for the program, not for the framework inside it.
 #include <Xm/Xm.h>
 #include <Xm/DialogS.h>
+#include <Xm/DrawingA.h>
 #include <Xm/FileSB.h>
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
@@ -83,6 +90,7 @@
 #include "line_breaks.h"
 #include "motif_chooser.h"
 #include "motif_hints.h"
+#include "motif_progress.h"
 #include "motif_scale.h"
 #include "motif_text.h"
 #include "text_marks.h"
@@ -361,6 +369,35 @@ public:
         if (md->symbol) XFreePixmap(display_, md->symbol);
         delete md;
         d->native = nullptr;
+    }
+
+    // The note gets its area for the bar under its text, and is drawn
+    // again and kept painted so before the work (and its child) starts.
+    TevProgress* newProgress(TevDialogImpl* d) override {
+        MotifDialog* md = static_cast<MotifDialog*>(d->native);
+        ProgressPlace place;
+        place.display = DisplayString(display_);
+        place.scale = dpiScale_;
+        Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
+        Dimension labelWidth = 0;
+        XtVaGetValues(label, XmNwidth, &labelWidth, nullptr);
+        place.width = std::max<unsigned int>(labelWidth, static_cast<unsigned int>(320 * dpiScale_));
+        place.height = static_cast<unsigned int>(56 * dpiScale_);
+        forgetPictures(display_, &md->snapshots);
+        md->exposed = false;
+        Widget area = XtVaCreateManagedWidget("progress", xmDrawingAreaWidgetClass, md->box, XmNwidth, place.width,
+                                              XmNheight, place.height, XmNmarginWidth, 0, XmNmarginHeight, 0,
+                                              XmNtraversalOn, False, nullptr);
+        XtVaGetValues(md->box, XmNbackground, &place.background, XmNforeground, &place.foreground, XmNtopShadowColor,
+                      &place.topShadow, XmNbottomShadowColor, &place.bottomShadow, nullptr);
+        if (md->mapped) {
+            flush();
+        } else {
+            XSync(display_, False);  // a note that no window manager maps: said once already
+        }
+        place.area = XtWindow(area);
+        place.shell = XtWindow(md->shell);
+        return newMotifProgress(place);
     }
 
 private:

@@ -6,11 +6,22 @@
 // code 1 or 2; the code 1 or 2 alone accepts the preset selection. A line
 // that does not fit, or no line left: one line "tev: ..." on standard error
 // and exit status 70. The transcript is written by tev.cc for both back ends.
+//
+// A busy note's progress reporter writes {"event":"progress","id":N,
+// "fraction":F} (N the note's id, F with at most six significant digits):
+// the first fraction shown, then a higher one at most every tenth of a
+// second, and always 1 and the fraction at which Cancel is pressed.
+// TEV_CANCEL_AT=F (a number) presses Cancel in every note, once, when a
+// fraction of at least F is shown: 0 at the first, 1 once the work is whole
+// (the caller decides whether that is too late); TEV_CANCEL_AT=N:F only in
+// the note whose id is N. A value of neither form ends the run like a
+// script line that does not fit (status 70).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "tev_backend.h"
@@ -19,6 +30,56 @@
 namespace {
 
 const int scriptFailureStatus = 70;
+const double showInterval = 0.1;  // seconds
+
+double monotonicSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+class ScriptProgress : public TevProgress {
+public:
+    ScriptProgress(int id, bool cancels, double cancelAt) : id_(id), cancels_(cancels), cancelAt_(cancelAt) {}
+
+    void start(void (*cancel)(void*), void* context) override {
+        cancel_ = cancel;
+        context_ = context;
+        started_ = true;
+    }
+
+    void show(double fraction) override {
+        if (!started_ || finished_) return;
+        double f = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+        const bool press = cancels_ && !pressed_ && f >= cancelAt_;
+        const bool first = shown_ < 0;
+        if (!first && f <= shown_ && !press) return;
+        if (f < shown_) f = shown_;
+        double now = monotonicSeconds();
+        if (first || press || f >= 1 || now - lastShown_ >= showInterval) {
+            char number[32];
+            snprintf(number, sizeof number, "%.6g", f);
+            tevTranscript("{\"event\":\"progress\",\"id\":" + std::to_string(id_) + ",\"fraction\":" + number + "}");
+            shown_ = f;
+            lastShown_ = now;
+        }
+        if (press) {
+            pressed_ = true;
+            cancel_(context_);
+        }
+    }
+
+    void finish() override { finished_ = true; }
+
+private:
+    int id_;
+    bool cancels_;
+    double cancelAt_;
+    void (*cancel_)(void*) = nullptr;
+    void* context_ = nullptr;
+    bool started_ = false, finished_ = false, pressed_ = false;
+    double shown_ = -1, lastShown_ = 0;
+};
 
 class ScriptBackend : public TevBackend {
 public:
@@ -28,6 +89,21 @@ public:
         if (!script_) {
             fprintf(stderr, "tev: cannot open script %s: %s\n", scriptPath_.c_str(), strerror(errno));
             exit(scriptFailureStatus);
+        }
+        if (const char* at = getenv("TEV_CANCEL_AT")) {
+            const char* fraction = at;
+            char* end = nullptr;
+            if (const char* colon = strchr(at, ':')) {
+                cancelIn_ = strtol(at, &end, 10);
+                if (end != colon || end == at || cancelIn_ < 1) cancelIn_ = -1;
+                fraction = colon + 1;
+            }
+            cancelAt_ = strtod(fraction, &end);
+            if (end == fraction || *end != '\0' || cancelAt_ != cancelAt_ || cancelIn_ < 0) {
+                fprintf(stderr, "tev: TEV_CANCEL_AT is no fraction: %s\n", at);
+                exit(scriptFailureStatus);
+            }
+            cancels_ = true;
         }
     }
     void windowTitle(const char*, const char*) override {}
@@ -61,6 +137,9 @@ public:
     void postPassive(TevDialogImpl*, const char*) override {}
     void unpost(TevDialogImpl*) override {}
     void dialogDestroyed(TevDialogImpl*) override {}
+    TevProgress* newProgress(TevDialogImpl* d) override {
+        return new ScriptProgress(d->id, cancels_ && (cancelIn_ == 0 || cancelIn_ == d->id), cancelAt_);
+    }
 
 private:
     // Reads the next line that is neither blank nor a comment, without its
@@ -90,6 +169,9 @@ private:
 
     std::string scriptPath_;
     FILE* script_ = nullptr;
+    bool cancels_ = false;
+    long cancelIn_ = 0;  // the note's id; 0: every note
+    double cancelAt_ = 0;
 };
 
 }  // namespace

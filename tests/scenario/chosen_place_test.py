@@ -90,8 +90,9 @@ class ChosenPlace(ScenarioCase):
                 self.assertEqual(saving in posts, noted)
                 if noted:
                     at = [i for i, e in enumerate(run.events) if e["event"] == "post" and e["message"] == TEXT.savingMessage][0]
-                    self.assertEqual([e["event"] for e in run.events[at + 1:at + 4]], ["flush", "unpost", "flush"])
-                    self.assertEqual(run.events[at + 4]["message"], TEXT.keptText.format(place))
+                    after = [e for e in run.events[at + 1:] if e["event"] != "progress"]  # the copy's
+                    self.assertEqual([e["event"] for e in after[:3]], ["flush", "unpost", "flush"])
+                    self.assertEqual(after[3]["message"], TEXT.keptText.format(place))
                 shutil.rmtree(place)
 
     def test_save_after_the_tool_removed_the_staging_directory(self):

@@ -358,7 +358,9 @@ class Faults(ScenarioCase):
         harness.end_group(proc.pid)
         with open(transcript) as f:
             events = [json.loads(line)["event"] for line in f]  # every line whole
-        self.assertEqual(events, ["app", "window", "setTitle", "post", "flush", "unpost", "flush"])
+        # The note's progress while the unpack ran, then the note down for the tool.
+        self.assertEqual(events[:5] + events[-2:], ["app", "window", "setTitle", "post", "flush", "unpost", "flush"])
+        self.assertEqual(set(events[5:-2]), {"progress"})
 
 
 class BadInput(ScenarioCase):

@@ -11,6 +11,8 @@ import harness
 from harness import ScenarioCase, Xvfb, fresh_dialogs, skip_all
 
 WAIT = 20  # seconds: bound on every wait for a window or an exit
+# twm opens its fonts as font sets: fonts that xfonts-base has in every encoding.
+TWM_FONT = "-misc-fixed-bold-r-normal--13-*-*-*-*-*-*-*"
 
 
 XVFB = None
@@ -142,6 +144,35 @@ class MotifCase(ScenarioCase):
         """The staging directory that the last run handed the installation tool."""
         calls, _ = harness.read_instarra_record(self.work + "/.instarra")
         return calls[-1][2]
+
+
+def start_twm(case):
+    """Starts twm on the tests' display (the case is skipped where twm or
+    xwininfo is missing); returns once it manages the screen."""
+    for tool in ("twm", "xwininfo"):
+        if not shutil.which(tool):
+            case.skipTest(tool + " is not installed")
+    rc = os.path.join(case.work, ".twmrc")
+    with open(rc, "w") as f:
+        f.write("NoGrabServer\n" + "".join('%s "%s"\n' % (what, TWM_FONT) for what in
+                                           ("TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont")))
+    log = os.path.join(case.work, ".twm.log")
+    with open(log, "wb") as f:
+        wm = subprocess.Popen(["twm", "-f", rc], env={"DISPLAY": XVFB.display, "PATH": "/usr/bin:/bin"},
+                              stdout=f, stderr=f)
+    # twm takes the root window's map requests before it makes its own windows.
+    deadline = time.time() + WAIT
+    while " 0 children." in subprocess.run(["xwininfo", "-display", XVFB.display, "-root", "-children"],
+                                           capture_output=True, text=True).stdout:
+        if wm.poll() is not None:
+            with open(log) as f:
+                case.fail("twm ended: %s" % f.read())
+        if time.time() > deadline:
+            wm.kill()
+            wm.wait()
+            case.fail("twm did not come up")
+        time.sleep(0.1)
+    return wm
 
 
 def start_xvfb():

@@ -14,8 +14,6 @@ from harness import DISTRIBUTION_TREE, Xvfb, main, mount_tmpfs, set_dist, set_pr
 from motif import MotifCase, visible, xdo
 
 Q, C = "question_popup", "file_chooser_popup"
-# twm opens its fonts as font sets: fonts that xfonts-base has in every encoding.
-TWM_FONT = "-misc-fixed-bold-r-normal--13-*-*-*-*-*-*-*"
 CLOSE = "close"  # through the window manager's protocol
 
 # Whole runs answered as a person would: (what, /usr/dist, the dialogs in
@@ -302,24 +300,9 @@ class MotifRun(MotifCase):
                 self.skipTest(tool + " is not installed")
         shared = motif.XVFB
         motif.XVFB = Xvfb()
-        rc = os.path.join(self.work, ".twmrc")
-        with open(rc, "w") as f:
-            f.write("NoGrabServer\n" + "".join('%s "%s"\n' % (what, TWM_FONT) for what in
-                                               ("TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont")))
-        log = os.path.join(self.work, ".twm.log")
-        with open(log, "wb") as f:
-            wm = subprocess.Popen(["twm", "-f", rc], env={"DISPLAY": motif.XVFB.display, "PATH": "/usr/bin:/bin"},
-                                  stdout=f, stderr=f)
+        wm = None
         try:
-            # twm takes the root window's map requests before it makes its own windows.
-            deadline = time.time() + motif.WAIT
-            while " 0 children." in subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-root", "-children"],
-                                                   capture_output=True, text=True).stdout:
-                if wm.poll() is not None:
-                    with open(log) as f:
-                        self.fail("twm ended: %s" % f.read())
-                self.assertLess(time.time(), deadline, "twm did not come up")
-                time.sleep(0.1)
+            wm = motif.start_twm(self)
             wm.send_signal(signal.SIGSTOP)
             self.start([self.archive()])
             line = b"drovel: a dialog was not on the screen after 5000 ms; going on\n"
@@ -343,8 +326,9 @@ class MotifRun(MotifCase):
                 self.proc.stdout.close()
                 self.proc.stderr.close()
                 self.proc = None
-            wm.kill()
-            wm.wait()
+            if wm:
+                wm.kill()
+                wm.wait()
             lost, motif.XVFB = motif.XVFB, shared
             lost.stop()
 

@@ -1,0 +1,34 @@
+// A note's progress, drawn by the child process that does the work behind
+// it, on an X connection of the child's own (Xlib only, on one thread of
+// the child that the reporter starts), into the area the note keeps under
+// its text: a bar (the fraction shown, redrawn at most ten times a
+// second), a Cancel button (a window of the child's own) and, from five
+// seconds and a twentieth of the work on, the time left ("About 40
+// seconds left", "About 3 minutes left"). Cancel is pressed by a click on
+// the button or by Escape while the note has the focus (the child's window
+// then takes it inside the note). When the work is over the bar stays drawn
+// as it last was, as the area's background, without the button. Where the
+// child cannot open the display, nothing is drawn and Cancel never comes.
+#ifndef TEV_MOTIF_PROGRESS_H
+#define TEV_MOTIF_PROGRESS_H
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "tev.h"
+
+// What the child needs to draw into the note, taken from the application's
+// connection.
+struct ProgressPlace {
+    std::string display;  // the display's name
+    Window area = None;   // the note's area for the bar
+    Window shell = None;  // the note's shell: its focus is the note's
+    unsigned int width = 0, height = 0;
+    unsigned long background = 0, foreground = 0, topShadow = 0, bottomShadow = 0;
+    double scale = 1;  // of the display's DPI
+};
+
+TevProgress* newMotifProgress(const ProgressPlace& place);
+
+#endif

@@ -1,0 +1,180 @@
+"""The unpack's progress in the real note on a private Xvfb: the bar fills
+as the download is read, and Cancel (a click on its button, or Escape)
+stops the unpack: no staging directory, the download whole, status 1, no
+process left. Cancel in the note of a save to another file system: nothing
+left under hidden names, the keep question again."""
+import os
+import subprocess
+import time
+
+import harness
+
+import motif
+from harness import Xvfb, main, mount_tmpfs, set_dist, set_program, set_tar, tree
+from motif import MotifCase, xdo
+
+FILL = "#3d6ea8"  # the bar's filled part
+# A tar that reads its stream slowly (64 KiB every 20 ms) and writes how
+# much it has read to $TAR_READ, so that a test can wait for a point of the
+# unpack.
+SLOW_TAR = """python3 -c '
+import os, sys, time
+read = 0
+while True:
+    d = sys.stdin.buffer.read(65536)
+    if not d:
+        break
+    read += len(d)
+    sys.stdout.buffer.write(d)
+    sys.stdout.flush()
+    with open(os.environ["TAR_READ"] + ".new", "w") as f:
+        f.write(str(read))
+    os.rename(os.environ["TAR_READ"] + ".new", os.environ["TAR_READ"])
+    time.sleep(0.02)
+' | "$REAL" "$@"
+"""
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Progress(MotifCase):
+    def setUp(self):
+        super().setUp()
+        set_tar(SLOW_TAR)
+        self.tar_read = os.path.join(self.work, ".tar-read")
+
+    def big_archive(self):
+        return self.archive(files={"README": b"read me\n", "data/blob": os.urandom(10 << 20)})
+
+    def start_slow(self, archive):
+        self.start([archive], {"TAR_READ": self.tar_read})
+        return self.next_dialog("busy_popup")
+
+    def filled(self, note, name):
+        """Pixels of the bar's filled part in a screenshot of the note."""
+        shot = os.path.join(self.work, name)
+        subprocess.run(["import", "-display", motif.XVFB.display, "-window", note, shot], check=True)
+        out = subprocess.run(["convert", shot, "-fill", "white", "+opaque", FILL, "-fill", "black", "-opaque", FILL,
+                              "-negate", "-format", "%[fx:round(mean*w*h)]", "info:"], capture_output=True, text=True,
+                             check=True).stdout
+        return int(out)
+
+    def wait_for_tar(self, at_least):
+        deadline = time.time() + motif.WAIT
+        while True:
+            try:
+                with open(self.tar_read) as f:
+                    if int(f.read() or 0) >= at_least:
+                        return
+            except FileNotFoundError:
+                pass
+            self.assertLess(time.time(), deadline, "tar did not get that far")
+            self.assertIsNone(self.proc.poll(), "drovel ended before")
+            time.sleep(0.05)
+
+    def press_cancel(self, how):
+        if how == "click":
+            buttons = xdo("search", "--name", "^Cancel$").stdout.split()
+            self.assertEqual(len(buttons), 1, "the note's Cancel button")
+            xdo("mousemove", "--window", buttons[0], "10", "8")
+            xdo("click", "1")
+        else:
+            xdo("key", "--clearmodifiers", "Escape")
+
+    def test_bar_grows(self):
+        archive = self.big_archive()
+        size = os.path.getsize(archive)
+        note = self.start_slow(archive)
+        self.wait_for_tar(size // 5)
+        first = self.filled(note, "first.png")
+        self.wait_for_tar(size // 2)
+        time.sleep(0.3)  # let a redraw (ten a second) come after that point
+        second = self.filled(note, "second.png")
+        self.assertGreater(first, 0, "the bar shows the part read")
+        self.assertGreater(second, first, "the bar's filled part grows")
+        self.answer("question_popup", "Right space")  # "Remove"
+        status, err = self.finish()
+        self.assertEqual(status, 0, err)
+
+    def test_cancel_at_about_half(self):
+        for how in ("click", "Escape"):
+            with self.subTest(how):
+                archive = self.big_archive()
+                before = read(archive)
+                note = self.start_slow(archive)
+                self.wait_for_tar(len(before) // 2)
+                self.press_cancel(how)
+                status, err = self.finish()
+                self.assertEqual(status, 1, err)
+                self.assertEqual(self.staging_dirs("/usr/dist"), [], "the stopped unpack is removed")
+                self.assertEqual(read(archive), before, "the download is whole")
+                self.assertFalse(os.path.exists(self.work + "/.instarra"), "nothing installed")
+                del note
+
+    def test_with_a_window_manager(self):
+        # Under twm: its close button does nothing while the unpack runs (the
+        # message goes to the installer, which takes it in only later), and
+        # Escape at the note is Cancel.
+        shared = motif.XVFB
+        motif.XVFB = Xvfb()
+        wm = None
+        try:
+            wm = motif.start_twm(self)
+            archive = self.big_archive()
+            before = read(archive)
+            note = self.start_slow(archive)
+            self.wait_for_tar(len(before) // 4)
+            subprocess.run([os.environ["WM_DELETE"], note], check=True, env={"DISPLAY": motif.XVFB.display})
+            self.wait_for_tar(len(before) // 2)
+            self.assertIsNone(self.proc.poll(), "the unpack goes on")
+            xdo("key", "--clearmodifiers", "Escape")
+            status, err = self.finish()
+            self.assertEqual(status, 1, err)
+            self.assertEqual(self.staging_dirs("/usr/dist"), [], "the stopped unpack is removed")
+            self.assertEqual(read(archive), before, "the download is whole")
+        finally:
+            if self.proc:
+                harness.end_group(self.proc.pid)
+                self.proc.wait()
+                self.proc = None
+            if wm:
+                wm.kill()
+                wm.wait()
+            lost, motif.XVFB = motif.XVFB, shared
+            lost.stop()
+
+    def test_cancel_while_a_save_copies(self):
+        # cp waits (until the test ends) once it has started: the copy is
+        # under way when Cancel is pressed, and Cancel ends it.
+        set_tar()
+        set_dist("absent")
+        other = os.path.join(self.work, "other")
+        mount_tmpfs(other)
+        started, never = os.path.join(self.work, ".cp-started"), os.path.join(self.work, ".cp-waits")
+        os.mkfifo(never)
+        set_program("cp", script='touch %s; cat %s > /dev/null; exec "$REAL" "$@"' % (started, never))
+        for how in ("click", "Escape"):
+            with self.subTest(how):
+                if os.path.exists(started):
+                    os.remove(started)
+                self.start([self.archive()])
+                self.answer("question_popup", "Return")  # "Save"
+                self.type_into("file_chooser_popup", os.path.join(other, "kept"))
+                xdo("key", "--clearmodifiers", "Return")
+                self.next_dialog("busy_popup")
+                deadline = time.time() + motif.WAIT
+                while not os.path.exists(started):
+                    self.assertLess(time.time(), deadline, "cp did not start")
+                    time.sleep(0.05)
+                self.press_cancel(how)
+                self.answer("question_popup", "Right space")  # the keep question again: "Remove"
+                status, err = self.finish()
+                self.assertEqual(status, 0, err)
+                self.assertEqual(os.listdir(other), [], "nothing under hidden names, no directory for the name")
+
+
+if __name__ == "__main__":
+    main(before=motif.start_xvfb, after=motif.stop_xvfb)

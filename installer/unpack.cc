@@ -41,6 +41,14 @@ Outcome refuse(Dialogs& dialogs, const InstallPaths& paths, const std::string& m
     return endRun(1);
 }
 
+// The download opened for the unpack: for reading and writing where that is
+// allowed, since NFS grants the exclusive lock (a lock on the server) only
+// on a descriptor open for writing; for reading otherwise.
+int openDownload(const std::string& archive) {
+    int fd = open(archive.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return fd >= 0 ? fd : open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 // The format of the locked download, by its first bytes.
 Format formatOfDownload(int fd) {
     unsigned char head[tarBlock];
@@ -67,11 +75,11 @@ int runWithStream(const std::string& line, int stream) {
 Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
     // A FIFO would keep the unpack waiting for a writer, a device or directory
     // is no archive: only a regular file is unpacked.
-    download->fd = open(paths.archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    download->fd = openDownload(paths.archive);
     struct stat archive;
     if (download->fd < 0 || fstat(download->fd, &archive) != 0 || !S_ISREG(archive.st_mode))
         return refuse(dialogs, paths, unpackFailedText(paths.archive), download);
-    if (flock(download->fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(download->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         // Another run holds the download: wait for it, then leave it to that
         // run (it emptied it, or it left it as the safe copy).
         while (flock(download->fd, LOCK_EX) != 0 && errno == EINTR) {}

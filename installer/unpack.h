@@ -13,6 +13,12 @@
 //   directory (still empty), says that another run has unpacked the
 //   download, and ends with status 1. It never installs the download again,
 //   not even one given through a symbolic link (which is never emptied).
+//   The lock is taken on the download opened for writing where the user may
+//   write it (an NFS server grants it only so). Where the file system gives
+//   no lock at all (no lock service, a read-only download on NFS), the
+//   unpack goes on without it: refusing would make every download there
+//   unusable, and the emptying still checks that the download is the one
+//   unpacked and unchanged.
 // - The unpack is the standard safe form for a downloaded archive: owners
 //   are not restored, modes are limited by the umask, existing directories
 //   keep their owner and mode (a "./" member of mode 0777 does not open the

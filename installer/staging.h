@@ -18,6 +18,11 @@
 //   shortened.
 // - The directory is made with mkdtemp (atomic) and then given mode 0755
 //   less the umask, as a plain mkdir would.
+// - A staging directory that does not belong to the user who runs drovel
+//   once made (root on an NFS export that squashes root: it belongs to
+//   nobody, whom every squashed root on the site can act as) is removed
+//   again, and the place counts as one that cannot be written ("Can't
+//   write to directory ..."): the tree there would not be the user's alone.
 // - The room test takes the size of the plain tar stream in the archive as
 //   far as it can be known without decompressing (expanded_size.h: the file
 //   size of a plain tar), 1.3 times that as the need; the room-test trace
@@ -56,8 +61,8 @@ std::string freeSpaceText(uint64_t bfree, uint64_t bsize);
 // Creates DIR/distXXXXXX (the X's made unique), mode 0755 less the umask,
 // and makes it the current directory. Returns the staging path in this
 // function's own storage (valid until the next call), or null when the
-// directory cannot be created or entered; one that cannot be entered is
-// left behind.
+// directory cannot be created, does not belong to the user, or cannot be
+// entered; one that cannot be entered is left behind.
 char* chdirToInstallDir(const char* dir);
 
 // Where the search is: the candidate tried last, whether the archive's own

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 namespace {
 
 const mode_t privateMode = 0700;
+const unsigned long long filledBelow = 1 << 20;
 
 // True when the file behind fd is still the one the unpack began with, a
 // regular file under one name.
@@ -54,6 +56,14 @@ Format formatOfDownload(int fd) {
     unsigned char head[tarBlock];
     ssize_t n = pread(fd, head, sizeof head, 0);
     return formatOf(head, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// True when what the user may still write at the place is less than
+// filledBelow: the place ran out of room.
+bool placeFilled(const std::string& staging) {
+    struct statfs fs;
+    return statfs(staging.c_str(), &fs) == 0 &&
+           static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize) < filledBelow;
 }
 
 // Runs the unpack command with the feeder's stream as its standard input.
@@ -109,6 +119,8 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowan
         download->durable = flushFileSystem(paths.staging.c_str());
     }
     if (haveMode) chmod(paths.staging.c_str(), staging.st_mode & 07777);
+    if (result > 0 && download->fed.end == FeedEnd::fed && placeFilled(paths.staging))
+        download->fed.end = FeedEnd::refused;  // filled meanwhile: as for an unpack past its allowance
     if (download->fed.end == FeedEnd::refused) {
         release(download);  // not the distribution: the search goes on
         return goOn();

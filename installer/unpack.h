@@ -29,6 +29,13 @@
 //   clears set-user-ID and set-group-ID bits (--no-same-permissions).
 //   While tar runs the staging directory is the owner's alone (mode 0700);
 //   it gets back the mode that the staging search gave it.
+// - A place can fill up while the unpack runs (another run, another user,
+//   another workstation on a shared /usr/dist): when tar fails on a whole
+//   stream and less than 1 MiB is left there for the user, the place had
+//   too little room after all, as for an unpack past its allowance: what
+//   was written is no distribution, and the search goes on. (No tar error
+//   other than a full place leaves that little room but by chance; then
+//   the next place tells the real fault.)
 // - Before the archive is emptied, the unpacked tree is made durable
 //   (syncfs on the staging file system): from then on it is the only copy.
 //   When the flush reports an error, the archive is left as it is.
@@ -62,8 +69,8 @@ struct Download {
 // Locks the archive and unpacks it: the feeder decodes it and feeds tar
 // (feed.h), within the allowance of the place. Goes on when it succeeded
 // (download holds the lock then), and also when the archive held more than
-// the allowance (download->fed.end is refused, the lock released: the
-// staging directory holds no distribution). Otherwise shows why (the
+// the allowance or the place filled up (download->fed.end is refused, the
+// lock released: the staging directory holds no distribution). Otherwise shows why (the
 // command could not be started, the archive is damaged or of a format
 // drovel does not decode, or tar failed) and ends with status 1, the
 // archive untouched; an empty staging directory is removed, one that holds

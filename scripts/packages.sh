@@ -3,7 +3,7 @@
 BUILD_PACKAGES=(cmake make g++ pkg-config libmotif-dev libxt-dev libx11-dev libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libx11-xcb-dev libxcb-randr0-dev)
 RUN_PACKAGES=(xvfb xfonts-base xauth x11-xkb-utils xdotool imagemagick x11-utils x11-xserver-utils python3 util-linux tar gzip bzip2 xz-utils zstd twm fonts-dejavu-core fontconfig)
 PACKAGING_PACKAGES=(dpkg-dev debhelper lintian desktop-file-utils)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" libglib2.0-bin shared-mime-info debootstrap lzip lzop ncompress locales desktop-file-utils groff-base gcc valgrind clang clang-format libclang-rt-14-dev)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" libglib2.0-bin shared-mime-info debootstrap lzip lzop ncompress locales desktop-file-utils groff-base gcc valgrind clang clang-format libclang-rt-14-dev qemu-system-x86 iproute2)
 
 # The packages of the list given that are not installed, one a line.
 missing_packages() {

@@ -93,6 +93,11 @@ char* chdirToInstallDir(const char* dir) {
     static std::string stagingPath;
     stagingPath = std::string(dir) + "/distXXXXXX";
     if (!mkdtemp(&stagingPath[0])) return nullptr;
+    struct stat made;
+    if (stat(stagingPath.c_str(), &made) != 0 || made.st_uid != geteuid()) {
+        rmdir(stagingPath.c_str());  // the server made it another user's
+        return nullptr;
+    }
     mode_t mask = umask(0);
     umask(mask);
     chmod(stagingPath.c_str(), 0755 & ~mask);

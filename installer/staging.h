@@ -7,6 +7,9 @@
 // (DESCRIPTION): the size comes from expanded_size.h, the allowance goes to
 // feed.h, and what an unpack that went past it found is what the test takes
 // from then on, while the archive is unchanged.
+// A staging directory made that is not the user's (root on an NFS export
+// that squashes root gets one of nobody's) is removed again: the place
+// counts as one that cannot be written.
 #ifndef DROVEL_STAGING_H
 #define DROVEL_STAGING_H
 
@@ -30,8 +33,8 @@ std::string freeSpaceText(uint64_t bfree, uint64_t bsize);
 // Creates DIR/distXXXXXX (the X's made unique), mode 0755 less the umask,
 // and makes it the current directory. Returns the staging path in this
 // function's own storage (valid until the next call), or null when the
-// directory cannot be created or entered; one that cannot be entered is
-// left behind.
+// directory cannot be created, does not belong to the user, or cannot be
+// entered; one that cannot be entered is left behind.
 char* chdirToInstallDir(const char* dir);
 
 // Where the search is: the candidate tried last, whether the archive's own

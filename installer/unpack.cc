@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 namespace {
 
 const mode_t privateMode = 0700;
+const unsigned long long filledBelow = 1 << 20;
 
 // True when the file behind fd is still the one the unpack began with, a
 // regular file under one name.
@@ -41,11 +43,27 @@ Outcome refuse(Dialogs& dialogs, const InstallPaths& paths, const std::string& m
     return endRun(1);
 }
 
+// The download opened for the unpack: for reading and writing where that is
+// allowed, since NFS grants the exclusive lock (a lock on the server) only
+// on a descriptor open for writing; for reading otherwise.
+int openDownload(const std::string& archive) {
+    int fd = open(archive.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return fd >= 0 ? fd : open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 // The format of the locked download, by its first bytes.
 Format formatOfDownload(int fd) {
     unsigned char head[tarBlock];
     ssize_t n = pread(fd, head, sizeof head, 0);
     return formatOf(head, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// True when what the user may still write at the place is less than
+// filledBelow: the place ran out of room.
+bool placeFilled(const std::string& staging) {
+    struct statfs fs;
+    return statfs(staging.c_str(), &fs) == 0 &&
+           static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize) < filledBelow;
 }
 
 // Runs the unpack command with the feeder's stream as its standard input.
@@ -67,11 +85,11 @@ int runWithStream(const std::string& line, int stream) {
 Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
     // A FIFO would keep the unpack waiting for a writer, a device or directory
     // is no archive: only a regular file is unpacked.
-    download->fd = open(paths.archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    download->fd = openDownload(paths.archive);
     struct stat archive;
     if (download->fd < 0 || fstat(download->fd, &archive) != 0 || !S_ISREG(archive.st_mode))
         return refuse(dialogs, paths, unpackFailedText(paths.archive), download);
-    if (flock(download->fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(download->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         // Another run holds the download: wait for it, then leave it to that
         // run (it emptied it, or it left it as the safe copy).
         while (flock(download->fd, LOCK_EX) != 0 && errno == EINTR) {}
@@ -110,6 +128,8 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowan
         download->durable = flushFileSystem(paths.staging.c_str());
     }
     if (haveMode) chmod(paths.staging.c_str(), staging.st_mode & 07777);
+    if (result > 0 && download->fed.end == FeedEnd::fed && placeFilled(paths.staging))
+        download->fed.end = FeedEnd::refused;  // filled meanwhile: as for an unpack past its allowance
     if (download->fed.end == FeedEnd::refused) {
         release(download);  // not the distribution: the search goes on
         return goOn();

@@ -5,6 +5,11 @@
 // The download is checked twice: by path before the staging search (an
 // empty, non-regular or unknown file), and again on the locked descriptor,
 // for a download changed meanwhile.
+// The lock is taken on the download opened for writing where the user may
+// (NFS grants it only so); where the file system gives no lock at all the
+// unpack goes on without it. A tar that fails on a whole stream with less
+// than 1 MiB left in the place means the place filled up meanwhile: as for
+// an unpack past its allowance, the search goes on.
 #ifndef DROVEL_UNPACK_H
 #define DROVEL_UNPACK_H
 
@@ -28,8 +33,8 @@ struct Download {
 // Locks the archive and unpacks it: the feeder decodes it and feeds tar
 // (feed.h), within the allowance of the place. Goes on when it succeeded
 // (download holds the lock then), and also when the archive held more than
-// the allowance (download->fed.end is refused, the lock released: the
-// staging directory holds no distribution). Otherwise shows why (the
+// the allowance or the place filled up (download->fed.end is refused, the
+// lock released: the staging directory holds no distribution). Otherwise shows why (the
 // command could not be started, the archive is damaged or of a format
 // drovel does not decode, or tar failed) and ends with status 1, the
 // archive untouched; an empty staging directory is removed, one that holds

@@ -6,7 +6,7 @@ PACKAGING_PACKAGES=(dpkg-dev debhelper lintian desktop-file-utils)
 # The peers bench/whole_run.py --formats measures drovel against, where
 # they are installed (bsdtar is in libarchive-tools).
 BENCH_PACKAGES=(pigz lbzip2 libarchive-tools)
-TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" libglib2.0-bin shared-mime-info debootstrap lzip lzop ncompress locales desktop-file-utils groff-base gcc valgrind clang clang-format libclang-rt-14-dev)
+TEST_PACKAGES=("${BUILD_PACKAGES[@]}" "${RUN_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" libglib2.0-bin shared-mime-info debootstrap lzip lzop ncompress locales desktop-file-utils groff-base gcc valgrind clang clang-format libclang-rt-14-dev qemu-system-x86 iproute2)
 
 # The packages of the list given that are not installed, one a line.
 missing_packages() {

@@ -68,13 +68,16 @@ class Faults(ScenarioCase):
         small = os.path.join(self.work, "small")
         mount_tmpfs(small, "4m")
         # The room test passes; then something else fills the file system
-        # while tar unpacks (the staging directory is tar's current one).
+        # while tar unpacks (the staging directory is tar's current one):
+        # the place had too little room after all, what was written goes,
+        # and the search goes on (here to the question, answered "Cancel").
         archive = self.archive(files={"big": os.urandom(1 << 20)}, where=small)
         set_tar(script='head -c 2200k /dev/zero > ../filler 2>/dev/null; exec "$REAL" "$@"')
         before = read(archive)
         run = self.drovel([archive], answers=["1"])
         self.assertEqual(run.status, 1)
-        self.assertTrue(run.dialogs()[0][1].startswith(unpack_failed(archive)))
+        self.assertEqual(run.dialogs()[0][1], TEXT.candidateNoRoom.format(small))
+        self.assertEqual(sorted(os.listdir(small)), sorted([os.path.basename(archive), "filler"]))
         self.assertEqual(read(archive), before, "the download is untouched")
 
     def test_mv_fails_half_way(self):

@@ -1,6 +1,7 @@
-/* Preloaded into drovel by a fault test: the first open for writing of the
- * path DROVEL_SWAP_PATH first puts the file DROVEL_SWAP_IN at that path (a
- * rename), as another program could between a check and the open. */
+/* Preloaded into drovel by a fault test: the first open for writing only
+ * (the emptying's; the unpack opens the download for reading and writing) of
+ * the path DROVEL_SWAP_PATH first puts the file DROVEL_SWAP_IN at that path
+ * (a rename), as another program could between a check and the open. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdarg.h>
@@ -15,7 +16,7 @@
 static void swapAt(const char* path, int flags) {
     const char* target = getenv("DROVEL_SWAP_PATH");
     const char* in = getenv("DROVEL_SWAP_IN");
-    if ((flags & O_ACCMODE) != O_RDONLY && target && in && strcmp(path, target) == 0) rename(in, target);
+    if ((flags & O_ACCMODE) == O_WRONLY && target && in && strcmp(path, target) == 0) rename(in, target);
 }
 
 static int openAt(int dir, const char* path, int flags, va_list args) {

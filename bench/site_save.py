@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""The whole run "Save" of a 50 MB .tar.gz into /usr/dist over NFS (NFSv4.2)
+against the job itself, `tar xf` of the same download straight into the
+export plus `sync`, on the same workstation of the site that
+tests/site/run builds (emulated qemu guests; as root). Both read the
+download from the NFS home, as a browser leaves it; each round starts from
+a fresh copy of it and an empty export, and which one goes first
+alternates. Prints the median times and the median, min and max of the
+per-round ratios. RUNS rounds (default 5).
+
+    bench/site_save.py DEBDIR      (DEBDIR: the drovel .debs, scripts/package DIR)
+"""
+import importlib.machinery
+import importlib.util
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RUNS = int(os.environ.get("RUNS", "5"))
+MIB = 50
+
+
+def siteModule():
+    path = os.path.join(ROOT, "tests", "site", "run")
+    loader = importlib.machinery.SourceFileLoader("site_run", path)
+    spec = importlib.util.spec_from_loader("site_run", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def timed(ws, user, script):
+    """Seconds that the script takes in the guest, run as `user`."""
+    out = ws.run("cd /home/%s && t0=$(date +%%s.%%N) && setpriv --reuid=%s --regid=%s --init-groups sh -euc %s && "
+                 "t1=$(date +%%s.%%N) && awk \"BEGIN { print $t1 - $t0 }\"" % (user, user, user, quote(script)))
+    return float(out.split()[-1])
+
+
+def quote(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+def main():
+    if len(sys.argv) != 2:
+        print("usage: bench/site_save.py DEBDIR")
+        return 2
+    site_run = siteModule()
+    if os.geteuid() != 0:
+        site_run.skip("the site needs root")
+    image = os.environ.get("DROVEL_SITE_IMAGE")
+    if not image:
+        cache = site_run.cacheDir()
+        os.makedirs(cache, exist_ok=True)
+        image = site_run.siteImage(cache, os.path.abspath(sys.argv[1]))
+        env = dict(os.environ, DROVEL_SITE_IMAGE=image)
+        return subprocess.run(["unshare", "--net", "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
+                              env=env).returncode
+    for step in (["ip", "link", "set", "lo", "up"], ["ip", "link", "add", "sitebr", "type", "bridge"],
+                 ["ip", "link", "set", "sitebr", "up"]):
+        subprocess.run(step, check=True)
+    work = tempfile.mkdtemp(prefix="drovel-site-bench-", dir=os.environ.get("TMPDIR", "/tmp"))
+    site = None
+    try:
+        site = site_run.Site(image, work)
+        ws = site.ws[0]
+        # The download: 50 MiB of random bytes in 20 files (gzip keeps its size).
+        ws.run("ws=$(mktemp -d) && mkdir $ws/bench && for i in $(seq 20); do "
+               "head -c %dK /dev/urandom > $ws/bench/f$i; done && tar.real -C $ws -cf - bench | gzip -1 > "
+               "/tmp/pristine.tar.gz && chmod 644 /tmp/pristine.tar.gz && rm -rf $ws" % (MIB * 1024 // 20))
+        ws.run("printf '1\\n1\\n' > /tmp/bench.answers && chmod 644 /tmp/bench.answers")
+        size = int(ws.run("stat -c %s /tmp/pristine.tar.gz"))
+        times = {"drovel": [], "tar": []}
+        ratios = []
+        jobs = {
+            "drovel": "env -i HOME=/home/alice PATH=/usr/bin:/bin TEV_SCRIPT=/tmp/bench.answers "
+                      "drovel /home/alice/b.tar.gz > /dev/null 2>&1",
+            "tar": "mkdir /usr/dist/base && tar xf /home/alice/b.tar.gz -C /usr/dist/base && sync",
+        }
+        for round_ in range(RUNS):
+            order = ["drovel", "tar"] if round_ % 2 == 0 else ["tar", "drovel"]
+            got = {}
+            for name in order:
+                site.server.run("rm -rf /srv/dist/* /srv/home/alice/b.tar.gz && sync")
+                ws.run("setpriv --reuid=alice --regid=alice --init-groups cp /tmp/pristine.tar.gz "
+                       "/home/alice/b.tar.gz && sync && echo 3 > /proc/sys/vm/drop_caches")
+                got[name] = timed(ws, "alice", jobs[name])
+                if name == "drovel":
+                    saved = site.server.run("ls /srv/dist").split()
+                    if saved != ["bench"]:
+                        raise AssertionError("the run did not save the distribution: %r" % saved)
+                times[name].append(got[name])
+            ratios.append(got["drovel"] / got["tar"])
+        print("download: %d bytes (.tar.gz), %d rounds, interleaved; /usr/dist over NFSv4.2" % (size, RUNS))
+        print("Save: drovel %.3f s, tar xf + sync %.3f s (medians); drovel / job = median %.3f, min %.3f, "
+              "max %.3f (goal: at most 1.05)" % (statistics.median(times["drovel"]), statistics.median(times["tar"]),
+                                                 statistics.median(ratios), min(ratios), max(ratios)))
+    finally:
+        if site:
+            site.stop()
+        subprocess.run(["rm", "-rf", work])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

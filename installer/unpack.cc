@@ -83,6 +83,8 @@ int runWithStream(const std::string& line, int stream) {
 }  // namespace
 
 Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
+    // Asked for first: the note may make room for its bar on the screen.
+    NoteProgress* progress = dialogs.noteProgress();
     // A FIFO would keep the unpack waiting for a writer, a device or directory
     // is no archive: only a regular file is unpacked.
     download->fd = openDownload(paths.archive);
@@ -108,8 +110,7 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowan
     std::string line = unpackCommand(geteuid() == 0);
     Feeder feeder;
     int result = -1;
-    if (startFeeder(download->fd, format, allowance, dialogs.noteProgress(), &feeder))
-        result = runWithStream(line, feeder.stream);
+    if (startFeeder(download->fd, format, allowance, progress, &feeder)) result = runWithStream(line, feeder.stream);
     download->fed = finishFeeder(&feeder);
     if (download->fed.end == FeedEnd::cancelled) {
         // The user stopped it: what tar wrote is no distribution, and the

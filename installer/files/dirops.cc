@@ -73,6 +73,41 @@ int judged(int result, const char* source, bool movedAny) {
 
 enum class Existing { replace, keep };
 
+// A directory moves into another directory only with its owner's write
+// right (its ".." entry changes). The user's own directories that lack it
+// get it for the move, and their modes back afterwards, wherever they are.
+struct OpenedForMove {
+    std::vector<std::pair<std::string, mode_t>> dirs;  // name, mode
+
+    void open(const std::string& dir, const std::set<std::string>& names) {
+        for (const std::string& n : names) {
+            struct stat st;
+            const std::string p = dir + "/" + n;
+            if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IWUSR) &&
+                st.st_uid == geteuid() && chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0)
+                dirs.push_back({n, st.st_mode & 07777});
+        }
+    }
+    // Each gets its mode back where it is now: still in from, or moved to to.
+    void close(const std::string& from, const std::string& to) {
+        for (const auto& d : dirs) {
+            struct stat st;
+            const std::string left = from + "/" + d.first;
+            chmod((lstat(left.c_str(), &st) == 0 ? left : to + "/" + d.first).c_str(), d.second);
+        }
+    }
+};
+
+// rename(), with the directory's owner's write right lent for it.
+bool renameLending(const std::string& from, const std::string& to) {
+    const std::string dir = from.substr(0, from.rfind('/')), name = from.substr(from.rfind('/') + 1);
+    OpenedForMove opened;
+    opened.open(dir, {name});
+    bool renamed = rename(from.c_str(), to.c_str()) == 0;
+    for (const auto& d : opened.dirs) chmod((renamed ? to : from).c_str(), d.second);
+    return renamed;
+}
+
 bool traced(bool renamed, const std::string& from, const std::string& to) {
     if (renamed) trace("rename of " + from + " to " + to + " succeeded");
     return renamed;
@@ -88,7 +123,7 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
     struct stat s, d;
     bool placed = false;
     if (lstat(dst.c_str(), &d) != 0) {
-        placed = rename(src.c_str(), dst.c_str()) == 0;
+        placed = renameLending(src, dst);
     } else if (existing == Existing::keep || lstat(src.c_str(), &s) != 0) {
         return false;
     } else if (S_ISDIR(d.st_mode) && S_ISDIR(s.st_mode)) {
@@ -99,7 +134,7 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
         return all;
     } else if (!S_ISDIR(d.st_mode) && !S_ISDIR(s.st_mode)) {
         // A directory is never replaced by a file, nor a file by a directory.
-        placed = rename(src.c_str(), dst.c_str()) == 0;
+        placed = renameLending(src, dst);
     }
     if (placed) *movedAny = true;
     return traced(placed, src, dst);
@@ -162,7 +197,10 @@ int renameEntries(const char* source, const char* target, Existing existing) {
     }
     const std::set<std::string> before = entries(source);
     if (before.empty() && movedAny) return 0;  // all merged
+    OpenedForMove opened;
+    opened.open(source, before);
     int result = runTraced(moveCommand(source, entryWildcards(source), target, existing == Existing::keep));
+    opened.close(source, target);
     if (result >= 0 && entries(source) != before) movedAny = true;
     return judged(result, source, movedAny);
 }

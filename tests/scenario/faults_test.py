@@ -186,7 +186,8 @@ class Faults(ScenarioCase):
                 self.assertEqual(read(archive), before)
 
     def test_what_stays_after_remove_or_a_save_is_said(self):
-        # A read-only directory of the user's is emptied and removed; a mount
+        # A read-only directory of the user's is emptied and removed (after
+        # "Remove", and after a save that copied it elsewhere); a mount
         # point below the staging directory (made by the tar stand-in) cannot
         # be removed: "Remove" says so, and a save across file systems whose
         # copy is whole says that its first copy stayed.
@@ -199,6 +200,7 @@ class Faults(ScenarioCase):
             ("Remove, a read-only directory", readonly, "tmpfs", ["0"], 0, None, normal),
             ("Remove, a mount point", stuck, "tmpfs", ["0", "1"], 1, TEXT.notRemovedText, None),
             ("Save across file systems, a mount point", stuck, "small", ["1", "1"], 1, TEXT.copiedButLeftText, None),
+            ("Save across file systems, a read-only directory", readonly, "small", ["1", "1"], 0, None, normal),
         ]
         for name, script, dist, answers, status, notice, user in cases:
             with self.subTest(name):
@@ -206,7 +208,7 @@ class Faults(ScenarioCase):
                 set_tar(script=script)
                 files = dict(DISTRIBUTION, big=os.urandom(300 * 1024)) if dist == "small" else None
                 run = self.drovel([self.archive(files=files)], answers=answers, user=user)
-                self.assertEqual(run.status, status, run.stderr)
+                self.assertEqual(run.status, status, (run.stderr, run.dialogs()))
                 staging = self.staging_of(run)
                 if notice is None:
                     self.assertFalse(os.path.exists(staging), "nothing stays")

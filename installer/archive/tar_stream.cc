@@ -173,7 +173,7 @@ struct Member {
     std::string name, link;
     unsigned mode;
     uint64_t size, mtime;
-    const std::string* exactTime;  // a pax time the ustar field cannot hold
+    std::string exactTime;  // a pax time the ustar field cannot hold, else empty
 };
 
 std::string composed(const Member& m) {
@@ -181,7 +181,7 @@ std::string composed(const Member& m) {
     if (m.name.size() > 100) appendRecord(&records, "path", m.name);
     if (m.link.size() > 100) appendRecord(&records, "linkpath", m.link);
     if (m.size > largestOctal) appendRecord(&records, "size", std::to_string(m.size));
-    if (m.exactTime) appendRecord(&records, "mtime", *m.exactTime);
+    if (!m.exactTime.empty()) appendRecord(&records, "mtime", m.exactTime);
     std::string stream;
     if (!records.empty()) {
         stream = ustarHeader("././@PaxHeader", 'x', 0644, records.size(), m.mtime, "") + records;
@@ -274,9 +274,10 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
     if (const std::string* link = record(*f, "linkpath")) m->link = *link;
     if (const std::string* size = record(*f, "size"); size && !decimal(*size, &m->size)) return false;
     bool exact = true;
-    m->exactTime = record(*f, "mtime");
-    if (m->exactTime && !paxTime(*m->exactTime, &m->mtime, &exact)) return false;
-    if (exact) m->exactTime = nullptr;
+    // Copied: the records are forgotten before the member's header is composed.
+    const std::string* time = record(*f, "mtime");
+    if (time && !paxTime(*time, &m->mtime, &exact)) return false;
+    if (!exact) m->exactTime = *time;
     m->mtime = std::min(m->mtime, largestOctal);
 
     const char type = static_cast<char>(block[156]);

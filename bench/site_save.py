@@ -11,12 +11,12 @@ per-round ratios. RUNS rounds (default 5).
     bench/site_save.py DEBDIR      (DEBDIR: the drovel .debs, scripts/package DIR)
 """
 import importlib.machinery
-import importlib.util
 import os
 import statistics
 import subprocess
 import sys
 import tempfile
+import types
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RUNS = int(os.environ.get("RUNS", "5"))
@@ -26,8 +26,8 @@ MIB = 50
 def siteModule():
     path = os.path.join(ROOT, "tests", "site", "run")
     loader = importlib.machinery.SourceFileLoader("site_run", path)
-    spec = importlib.util.spec_from_loader("site_run", loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType(loader.name)
+    module.__file__ = path
     loader.exec_module(module)
     return module
 

@@ -165,13 +165,16 @@ Outcome checkDownload(Dialogs& dialogs, const std::string& archive) {
     if (fd < 0) return goOn();  // the staging search tells why
     struct stat st;
     std::string refusal;
-    if (fstat(fd, &st) != 0) {
+    const bool examined = fstat(fd, &st) == 0;
+    const bool regular = examined && S_ISREG(st.st_mode);
+    const Format format = regular ? formatOfDownload(fd) : Format::unknown;
+    if (!examined) {
         refusal = unpackFailedText(archive);
-    } else if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    } else if (regular && st.st_size == 0) {
         refusal = emptyDownloadText(archive);
-    } else if (!S_ISREG(st.st_mode) || formatOfDownload(fd) == Format::unknown) {
+    } else if (format == Format::unknown) {
         refusal = notAnArchiveText(archive);
-    } else if (isRefusedFormat(formatOfDownload(fd))) {
+    } else if (isRefusedFormat(format)) {
         refusal = unpackFailedText(archive);
     }
     close(fd);

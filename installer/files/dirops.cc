@@ -98,13 +98,12 @@ struct OpenedForMove {
     }
 };
 
-// rename(), with the directory's owner's write right lent for it.
-bool renameLending(const std::string& from, const std::string& to) {
-    const std::string dir = from.substr(0, from.rfind('/')), name = from.substr(from.rfind('/') + 1);
+// Renames from/name to to/name, a directory's owner's write right lent for it.
+bool renameLending(const std::string& from, const std::string& to, const std::string& name) {
     OpenedForMove opened;
-    opened.open(dir, {name});
-    bool renamed = rename(from.c_str(), to.c_str()) == 0;
-    for (const auto& d : opened.dirs) chmod((renamed ? to : from).c_str(), d.second);
+    opened.open(from, {name});
+    bool renamed = rename((from + "/" + name).c_str(), (to + "/" + name).c_str()) == 0;
+    opened.close(from, to);
     return renamed;
 }
 
@@ -123,7 +122,7 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
     struct stat s, d;
     bool placed = false;
     if (lstat(dst.c_str(), &d) != 0) {
-        placed = renameLending(src, dst);
+        placed = renameLending(from, to, name);
     } else if (existing == Existing::keep || lstat(src.c_str(), &s) != 0) {
         return false;
     } else if (S_ISDIR(d.st_mode) && S_ISDIR(s.st_mode)) {
@@ -134,7 +133,7 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
         return all;
     } else if (!S_ISDIR(d.st_mode) && !S_ISDIR(s.st_mode)) {
         // A directory is never replaced by a file, nor a file by a directory.
-        placed = renameLending(src, dst);
+        placed = renameLending(from, to, name);
     }
     if (placed) *movedAny = true;
     return traced(placed, src, dst);

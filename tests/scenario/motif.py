@@ -1,6 +1,7 @@
 """What the tests of the real Motif dialogs share: a private Xvfb, xdotool,
 and a case that starts drovel on it and answers its dialogs one by one with
 the keyboard."""
+import contextlib
 import os
 import re
 import shutil
@@ -144,6 +145,33 @@ class MotifCase(ScenarioCase):
         """The staging directory that the last run handed the installation tool."""
         calls, _ = harness.read_instarra_record(self.work + "/.instarra")
         return calls[-1][2]
+
+
+@contextlib.contextmanager
+def display_with_twm(case):
+    """A private Xvfb with twm, for one case: yields twm's process. On the
+    way out the case's drovel (and its group), twm and that display end,
+    and the tests' display is the shared one again."""
+    global XVFB
+    shared = XVFB
+    XVFB = Xvfb()
+    wm = None
+    try:
+        wm = start_twm(case)
+        yield wm
+    finally:
+        if case.proc:
+            harness.end_group(case.proc.pid)
+            case.proc.wait()
+            for pipe in (case.proc.stdout, case.proc.stderr):
+                if pipe:
+                    pipe.close()
+            case.proc = None
+        if wm:
+            wm.kill()
+            wm.wait()
+        lost, XVFB = XVFB, shared
+        lost.stop()
 
 
 def start_twm(case):

@@ -118,11 +118,7 @@ class Progress(MotifCase):
         # Under twm: its close button does nothing while the unpack runs (the
         # message goes to the installer, which takes it in only later), and
         # Escape at the note is Cancel.
-        shared = motif.XVFB
-        motif.XVFB = Xvfb()
-        wm = None
-        try:
-            wm = motif.start_twm(self)
+        with motif.display_with_twm(self):
             archive = self.big_archive()
             before = read(archive)
             note = self.start_slow(archive)
@@ -135,16 +131,6 @@ class Progress(MotifCase):
             self.assertEqual(status, 1, err)
             self.assertEqual(self.staging_dirs("/usr/dist"), [], "the stopped unpack is removed")
             self.assertEqual(read(archive), before, "the download is whole")
-        finally:
-            if self.proc:
-                harness.end_group(self.proc.pid)
-                self.proc.wait()
-                self.proc = None
-            if wm:
-                wm.kill()
-                wm.wait()
-            lost, motif.XVFB = motif.XVFB, shared
-            lost.stop()
 
     def test_cancel_while_a_save_copies(self):
         # cp waits (until the test ends) once it has started: the copy is

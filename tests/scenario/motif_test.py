@@ -298,11 +298,7 @@ class MotifRun(MotifCase):
         for tool in ("twm", "xwininfo"):
             if not shutil.which(tool):
                 self.skipTest(tool + " is not installed")
-        shared = motif.XVFB
-        motif.XVFB = Xvfb()
-        wm = None
-        try:
-            wm = motif.start_twm(self)
+        with motif.display_with_twm(self) as wm:
             wm.send_signal(signal.SIGSTOP)
             self.start([self.archive()])
             line = b"drovel: a dialog was not on the screen after 5000 ms; going on\n"
@@ -319,18 +315,6 @@ class MotifRun(MotifCase):
                 self.assertIsNone(self.proc.poll(), "drovel ended: %r" % err)
                 self.assertLess(time.time(), deadline, "the installation tool did not run")
                 time.sleep(0.1)
-        finally:
-            if self.proc:
-                harness.end_group(self.proc.pid)
-                self.proc.wait()
-                self.proc.stdout.close()
-                self.proc.stderr.close()
-                self.proc = None
-            if wm:
-                wm.kill()
-                wm.wait()
-            lost, motif.XVFB = motif.XVFB, shared
-            lost.stop()
 
 
 if __name__ == "__main__":

@@ -78,6 +78,10 @@ TEST_F(ExpandedSize, RecordedSizesAreExact) {
          "head -c 1000000 plain.tar > one && tail -c +1000001 plain.tar > two && "
          "zstd -q -c one > frames.tar.zst && zstd -q -c two >> frames.tar.zst",
          Format::zstd},
+        {"skippable.tar.zst",
+         "zstd -q --no-check -c one > skippable.tar.zst && printf 'P*M\\030\\004\\000\\000\\000abcd' >> "
+         "skippable.tar.zst && zstd -q -c two >> skippable.tar.zst",
+         Format::zstd},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,6 +159,18 @@ TEST_F(ExpandedSize, UnrecordedSizes) {
         EXPECT_EQ(b.size, 5 * b.fileSize);
         EXPECT_EQ(b.kind, SizeKind::likely);
     }
+}
+
+TEST_F(ExpandedSize, ZstdFramesUpToACutOne) {
+    // Frames read block by block: stored (raw) blocks of noise count like
+    // the others; a frame cut short ends the count before it (the unpack
+    // stops there as well).
+    make("head -c 1000000 plain.tar > one && head -c 300000 /dev/urandom > noise && "
+         "zstd -q -c one > cut.zst && zstd -q -c noise >> cut.zst && zstd -q -c plain.tar | head -c 20000 >> cut.zst");
+    Expansion e = sizeOf(dir / "cut.zst");
+    EXPECT_EQ(e.format, Format::zstd);
+    EXPECT_EQ(e.size, 1300000u);
+    EXPECT_EQ(e.kind, SizeKind::trusted);
 }
 
 TEST_F(ExpandedSize, ZstdFramesUpToOtherData) {

@@ -61,7 +61,6 @@ const XzCalls* xzCalls() {
 const ZstdCalls* zstdCalls() {
     return opened<ZstdCalls>(DROVEL_ZSTD_SONAME, [](void* l, ZstdCalls* c) {
         return BIND(l, *c, ZSTD_createDCtx) && BIND(l, *c, ZSTD_decompressStream) && BIND(l, *c, ZSTD_freeDCtx) &&
-               BIND(l, *c, ZSTD_isError) && BIND(l, *c, ZSTD_findFrameCompressedSize) &&
-               BIND(l, *c, ZSTD_getFrameContentSize) && BIND(l, *c, ZSTD_decompressBound);
+               BIND(l, *c, ZSTD_isError);
     });
 }

@@ -7,14 +7,11 @@
 // Each function returns the library's calls, named as the library names
 // them, or null when the library or one of its calls cannot be had; that
 // is said once on standard error ("drovel: ..."), and the caller treats the
-// archive as one it cannot read (the unpack ends as damaged, the room test
-// takes the likely size).
+// archive as one it cannot read (the unpack ends as damaged; the room test
+// takes the likely size, or for zstd the sizes its frames record).
 #ifndef DROVEL_CODECS_H
 #define DROVEL_CODECS_H
 
-#ifndef ZSTD_STATIC_LINKING_ONLY
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
-#endif
 #include <bzlib.h>
 #include <lzma.h>
 #include <zstd.h>
@@ -47,9 +44,6 @@ struct ZstdCalls {
     decltype(&::ZSTD_decompressStream) ZSTD_decompressStream;
     decltype(&::ZSTD_freeDCtx) ZSTD_freeDCtx;
     decltype(&::ZSTD_isError) ZSTD_isError;
-    decltype(&::ZSTD_findFrameCompressedSize) ZSTD_findFrameCompressedSize;
-    decltype(&::ZSTD_getFrameContentSize) ZSTD_getFrameContentSize;
-    decltype(&::ZSTD_decompressBound) ZSTD_decompressBound;
 };
 
 const Bzip2Calls* bzip2Calls();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs.h"
@@ -67,26 +68,73 @@ bool xzIndexSize(const unsigned char* p, uint64_t fileSize, uint64_t* size) {
     return true;
 }
 
+// Exactly n bytes of the file at offset; false when it holds fewer.
+bool readAt(int fd, uint64_t offset, unsigned char* buf, size_t n) {
+    return pread(fd, buf, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+}
+
+const uint64_t zstdLargestBlock = 128 << 10;
+
+// The zstd frame at offset, read from its header and block headers alone
+// (with pread: one small read a block, where a mapping would fault in a
+// page a block): its compressed size, and its content size as recorded or
+// bounded (its blocks times the largest block, as ZSTD_decompressBound
+// counts). 0 where it is damaged or cut short.
+uint64_t zstdFrame(int fd, uint64_t offset, uint64_t fileSize, uint64_t* content) {
+    unsigned char h[18];  // the longest frame header
+    size_t got = static_cast<size_t>(std::min<uint64_t>(sizeof h, fileSize - offset));
+    if (got < 8 || !readAt(fd, offset, h, got)) return 0;
+    if ((littleEndian(h, 4) & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START) {
+        uint64_t size = 8 + littleEndian(h + 4, 4);
+        *content = 0;
+        return size <= fileSize - offset ? size : 0;
+    }
+    const unsigned fhd = h[4];
+    const bool single = fhd >> 5 & 1, checksum = fhd >> 2 & 1;
+    static const unsigned dictBytes[] = {0, 1, 2, 4}, sizeBytes[] = {0, 2, 4, 8};
+    const unsigned fcsBytes = (fhd >> 6) == 0 && single ? 1 : sizeBytes[fhd >> 6];
+    const size_t headerSize = 5 + (single ? 0 : 1) + dictBytes[fhd & 3] + fcsBytes;
+    if (headerSize > got || (fhd & 0x08)) return 0;  // cut, or the reserved bit
+    uint64_t window = 0;
+    if (!single) {
+        const unsigned wd = h[5];
+        const uint64_t base = 1ull << (10 + (wd >> 3));
+        window = base + base / 8 * (wd & 7);
+    }
+    uint64_t recorded = 0;
+    const bool hasSize = fcsBytes > 0;
+    if (hasSize) {
+        recorded = littleEndian(h + headerSize - fcsBytes, static_cast<int>(fcsBytes));
+        if (fcsBytes == 2) recorded += 256;
+    }
+    const uint64_t largestBlock = std::min<uint64_t>(single ? recorded : window, zstdLargestBlock);
+    uint64_t at = offset + headerSize, blocks = 0;
+    for (bool last = false; !last; blocks++) {
+        unsigned char b[3];
+        if (at + 3 > fileSize || !readAt(fd, at, b, 3)) return 0;
+        const uint64_t header = littleEndian(b, 3);
+        last = header & 1;
+        const unsigned type = header >> 1 & 3;
+        if (type == 3) return 0;  // reserved
+        at += 3 + (type == 1 ? 1 : header >> 3);
+        if (at > fileSize) return 0;
+    }
+    if (checksum) at += 4;
+    if (at > fileSize) return 0;
+    *content = hasSize ? recorded : times(blocks, largestBlock);
+    return at - offset;
+}
+
 // The zstd frames from the start of the file up to the first bytes that are
 // no frame: their recorded content sizes, or their bound.
-void zstdFrameSizes(const unsigned char* p, uint64_t fileSize, Expansion* e) {
-    const ZstdCalls* zs = zstdCalls();
-    if (!zs) {
-        e->size = times(fileSize, likelyRatio);
-        e->kind = SizeKind::likely;
-        return;
-    }
+void zstdFrameSizes(int fd, uint64_t fileSize, Expansion* e) {
     uint64_t offset = 0, total = 0;
     e->kind = SizeKind::trusted;
-    while (isZstdFrame(p + offset, fileSize - offset)) {
-        size_t frame = zs->ZSTD_findFrameCompressedSize(p + offset, fileSize - offset);
-        if (zs->ZSTD_isError(frame) || frame == 0) break;  // damaged or cut: the unpack stops there
-        unsigned long long content = zs->ZSTD_getFrameContentSize(p + offset, frame);
-        if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) {
-            content = zs->ZSTD_decompressBound(p + offset, frame);
-            if (content == ZSTD_CONTENTSIZE_ERROR) break;
-            e->kind = SizeKind::trusted;
-        }
+    for (;;) {
+        unsigned char magic[4];
+        if (fileSize - offset < 4 || !readAt(fd, offset, magic, 4) || !isZstdFrame(magic, 4)) break;
+        uint64_t content = 0, frame = zstdFrame(fd, offset, fileSize, &content);
+        if (frame == 0) break;  // damaged or cut: the unpack stops there
         if (!addTo(&total, content)) total = UINT64_MAX;
         offset += frame;
     }
@@ -107,7 +155,7 @@ void readSize(const unsigned char* p, Expansion* e) {
             e->kind = SizeKind::likely;
         }
         break;
-    case Format::zstd: zstdFrameSizes(p, e->fileSize, e); break;
+    case Format::zstd: break;  // read apart, without the mapping
     case Format::lzma: {
         uint64_t declared = littleEndian(p + 5, 8);
         e->size = declared != UINT64_MAX ? declared : times(e->fileSize, likelyRatio);
@@ -138,6 +186,14 @@ Expansion expandedSize(int fd) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return e;
     e.fileSize = e.size = static_cast<uint64_t>(st.st_size);
     if (e.fileSize == 0) return e;
+    unsigned char head[tarBlock];
+    ssize_t n = pread(fd, head, sizeof head, 0);
+    e.format = formatOf(head, n > 0 ? static_cast<size_t>(n) : 0);
+    if (e.format == Format::tar || e.format == Format::unknown) return e;
+    if (e.format == Format::zstd) {
+        zstdFrameSizes(fd, e.fileSize, &e);
+        return e;
+    }
     void* map = mmap(nullptr, e.fileSize, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) return e;
     const unsigned char* p = static_cast<const unsigned char*>(map);
@@ -145,7 +201,6 @@ Expansion expandedSize(int fd) {
     onBus.sa_handler = onBusError;
     sigaction(SIGBUS, &onBus, &before);
     if (sigsetjmp(mappedFileShrank, 1) == 0) {
-        e.format = formatOf(p, e.fileSize < tarBlock ? e.fileSize : tarBlock);
         readSize(p, &e);
     } else {
         e.size = e.fileSize;

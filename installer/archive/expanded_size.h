@@ -17,8 +17,9 @@
 //   size of an archive of one member.
 // - bzip2, and lzma without a recorded size: five times the file size (the
 //   likely ratio of a source distribution; the format records no size).
-// Reading is bounded: the file is mapped and only headers, trailers and
-// indexes are touched, in one pass over them.
+// Reading is bounded: only headers, trailers and indexes are read, in one
+// pass over them (a zstd frame's block headers with a small read each, the
+// rest through a mapping of the file).
 #ifndef DROVEL_EXPANDED_SIZE_H
 #define DROVEL_EXPANDED_SIZE_H
 

@@ -25,7 +25,7 @@ mkdir -p "$tmp/bin" "$tmp/lib/drovel" "$tmp/tests"
 cp "$build/bin/drovel" "$build/bin/instarra-standin" "$build/bin/drovel-messages" "$tmp/bin/"
 cp -L "$build"/lib/drovel/libtev.so.* "$tmp/lib/drovel/"
 cp "$build"/lib/libfailing-syncfs.so "$build"/lib/libfailing-pread.so "$build"/lib/librefused-splice.so \
-  "$build"/lib/libswapped-archive.so "$build"/lib/libmissing-codecs.so "$build"/lib/libfake-statfs.so "$tmp/lib/"
+  "$build"/lib/libswapped-archive.so "$build"/lib/libcut-download.so "$build"/lib/libmissing-codecs.so "$build"/lib/libfake-statfs.so "$tmp/lib/"
 cp -r "$source/tests/scenario" "$source/tests/in_namespace.sh" "$source/tests/xvfb.py" "$tmp/tests/"
 cp "$build/programs.json" "$tmp/"
 # The sanitizer build's suppressions, from the copy.
@@ -40,7 +40,7 @@ for t in "$@"; do
   echo "== $t as uid $uid"
   (cd "$tmp" && $user env HOME="$tmp" DROVEL_BIN="$tmp/bin/drovel" INSTARRA_STANDIN="$tmp/bin/instarra-standin" DROVEL_MESSAGES="$tmp/bin/drovel-messages" \
      FAILING_SYNCFS="$tmp/lib/libfailing-syncfs.so" FAILING_PREAD="$tmp/lib/libfailing-pread.so" \
-     REFUSED_SPLICE="$tmp/lib/librefused-splice.so" SWAPPED_ARCHIVE="$tmp/lib/libswapped-archive.so" MISSING_CODECS="$tmp/lib/libmissing-codecs.so" FAKE_STATFS="$tmp/lib/libfake-statfs.so" DROVEL_SOURCE="$tmp" \
+     REFUSED_SPLICE="$tmp/lib/librefused-splice.so" SWAPPED_ARCHIVE="$tmp/lib/libswapped-archive.so" CUT_DOWNLOAD="$tmp/lib/libcut-download.so" MISSING_CODECS="$tmp/lib/libmissing-codecs.so" FAKE_STATFS="$tmp/lib/libfake-statfs.so" DROVEL_SOURCE="$tmp" \
      DROVEL_PROGRAMS="$tmp/programs.json" PYTHONDONTWRITEBYTECODE=1 \
      python3 "$tmp/tests/scenario/${t}_test.py") || status=1
 done

@@ -3,10 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -55,80 +58,73 @@ void endFeed(Progress* progress) {
         for (;;) pause();
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// What tar gets, gathered: small pieces (headers, short members) are
-// copied into one buffer and written together, so that they fill whole
-// pages of the pipe (a spliced piece takes a page of its own, however
-// short); pieces of batchSize or more go as they are.
-const size_t batchSize = 1 << 16;
+// What tar gets, gathered and written with one writev: pieces that lie
+// in the bytes the batch holds on to (held: they stay put until the
+// flush) are pointed at, other pieces (the headers the filter makes) are
+// copied. So small pieces fill whole pages of the pipe (a spliced piece
+// takes a page of its own, however short), and nothing is copied twice.
+const size_t batchSize = 1 << 18;
+const size_t batchPieces = 1024;  // IOV_MAX
 
 struct Batch {
+    struct Piece {
+        const char* at;  // null: the next n bytes of own
+        size_t n;
+    };
     int stream;
     bool* tarReads;  // false once tar went away or was cut off
-    std::vector<char> buf;
+    const char* heldFrom = nullptr;
+    const char* heldTo = nullptr;
+    std::vector<char> own;
+    std::vector<Piece> pieces;
+    size_t bytes = 0;
 
+    void hold(const unsigned char* data, size_t n) {
+        heldFrom = reinterpret_cast<const char*>(data);
+        heldTo = heldFrom + n;
+    }
     bool flush() {
-        if (*tarReads && !buf.empty()) *tarReads = writeAll(stream, buf.data(), buf.size());
-        buf.clear();
+        if (*tarReads && !pieces.empty()) *tarReads = writePieces();
+        pieces.clear();
+        own.clear();
+        bytes = 0;
         return *tarReads;
     }
     void put(const char* data, size_t n) {
-        if (!*tarReads) return;
-        if (buf.size() + n > batchSize && !flush()) return;
-        if (n >= batchSize) {
-            *tarReads = writeAll(stream, data, n);
+        if (!*tarReads || n == 0) return;
+        if (data >= heldFrom && data + n <= heldTo) {
+            pieces.push_back({data, n});
         } else {
-            buf.insert(buf.end(), data, data + n);
+            own.insert(own.end(), data, data + n);
+            pieces.push_back({nullptr, n});
         }
+        bytes += n;
+        if (bytes >= batchSize || pieces.size() >= batchPieces) flush();
     }
-    // Adds n bytes of the file at *offset; false when the file holds fewer.
-    bool readIn(int fd, off_t* offset, size_t n) {
-        const size_t start = buf.size();
-        buf.resize(start + n);
-        for (size_t at = start; at < buf.size();) {
-            ssize_t got = pread(fd, buf.data() + at, buf.size() - at, *offset);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                buf.resize(start);
-                return false;
+
+private:
+    bool writePieces() {
+        std::vector<struct iovec> iov(pieces.size());
+        const char* mine = own.data();
+        for (size_t i = 0; i < pieces.size(); i++) {
+            const char* at = pieces[i].at ? pieces[i].at : mine;
+            if (!pieces[i].at) mine += pieces[i].n;
+            iov[i] = {const_cast<char*>(at), pieces[i].n};
+        }
+        for (size_t i = 0; i < iov.size();) {
+            ssize_t n = writev(stream, &iov[i], static_cast<int>(iov.size() - i));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            size_t done = static_cast<size_t>(n);
+            for (; i < iov.size() && done >= iov[i].iov_len; i++) done -= iov[i].iov_len;
+            if (i < iov.size()) {
+                iov[i].iov_base = static_cast<char*>(iov[i].iov_base) + done;
+                iov[i].iov_len -= done;
             }
-            at += static_cast<size_t>(got);
-            *offset += got;
         }
         return true;
     }
 };
-
-// Hands n bytes of the file at *offset to the pipe: spliced, without
-// passing through the feeder, where the file system allows it.
-bool spliceOrCopy(int fd, off_t* offset, int stream, uint64_t n, Progress* progress) {
-    static char buf[1 << 16];
-    while (n > 0) {
-        size_t piece = n < (1u << 20) ? static_cast<size_t>(n) : 1u << 20;
-        ssize_t moved = splice(fd, offset, stream, nullptr, piece, SPLICE_F_MORE);
-        if (moved < 0 && errno == EINTR) continue;
-        if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
-            ssize_t got = pread(fd, buf, piece < sizeof buf ? piece : sizeof buf, *offset);
-            if (got <= 0 || !writeAll(stream, buf, static_cast<size_t>(got))) return false;
-            moved = got;
-            *offset += got;
-        }
-        if (moved <= 0) return false;
-        n -= static_cast<uint64_t>(moved);
-        progress->show(static_cast<uint64_t>(*offset));
-    }
-    return true;
-}
 
 // Once the filter has refused a member, tar gets nothing more: it ends at the
 // boundary of the last member let through (the filter goes on counting).
@@ -140,39 +136,76 @@ void closeOnRefusal(const TarFilter& filter, Batch* batch) {
     }
 }
 
-// A plain tar: headers read and judged block by block, the members' data
-// spliced from the file into the pipe (short ones copied into the batch).
-// Returns as the decoders do.
-DecodeEnd feedPlain(int fd, TarFilter* filter, Batch* batch, Progress* progress) {
+// Members' data of this size or more are spliced from the file into the
+// pipe, without passing through the feeder; shorter ones are gathered.
+const uint64_t spliceFrom = 1 << 14;
+
+// Hands n bytes of the file at offset to the pipe, adding what it moved
+// to *moved. False when it could not move them all (errno tells why).
+bool spliceData(int fd, off_t offset, int stream, uint64_t n, Progress* progress, uint64_t* moved) {
+    errno = 0;  // (a file cut short moves 0 bytes, with no error)
+    while (n > 0) {
+        size_t piece = n < (1u << 20) ? static_cast<size_t>(n) : 1u << 20;
+        ssize_t got = splice(fd, &offset, stream, nullptr, piece, SPLICE_F_MORE);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        n -= static_cast<uint64_t>(got);
+        *moved += static_cast<uint64_t>(got);
+        progress->show(static_cast<uint64_t>(offset));
+    }
+    return true;
+}
+
+// A plain tar, mapped: headers and short members' data go through the
+// filter (gathered, pointing into the mapping), longer data are spliced.
+// False when the file cannot be mapped or spliced from (nothing was fed);
+// otherwise *end is what the decoders return. The file is read as long as
+// it was when the feed began; a download cut meanwhile ends the feeder
+// (SIGBUS), never with data that were not in it.
+bool feedPlain(int fd, TarFilter* filter, Batch* batch, Progress* progress, DecodeEnd* end) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) return false;
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return false;
+    madvise(map, size, MADV_SEQUENTIAL);
+    const unsigned char* file = static_cast<const unsigned char*>(map);
+    batch->hold(file, size);
     bool* tarReads = batch->tarReads;
-    off_t offset = 0;
-    unsigned char block[tarBlock];
+    size_t offset = 0;
+    bool canSplice = true;
+    *end = DecodeEnd::stopped;
     while (filter->state == TarState::more) {
-        if (!*tarReads && !filter->refused) return DecodeEnd::stopped;  // tar went away
-        if (uint64_t ahead = dataAhead(*filter)) {
-            struct stat st;
-            if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size - offset) < ahead) return DecodeEnd::damaged;
-            if (*tarReads && ahead < batchSize) {
-                if (batch->buf.size() + ahead > batchSize) batch->flush();
-                if (*tarReads && !batch->readIn(fd, &offset, static_cast<size_t>(ahead))) return DecodeEnd::damaged;
-                progress->show(static_cast<uint64_t>(offset));
-            } else if (*tarReads) {
-                if (batch->flush() && !spliceOrCopy(fd, &offset, batch->stream, ahead, progress)) *tarReads = false;
-                if (!*tarReads) return DecodeEnd::stopped;
+        if (!*tarReads && !filter->refused) break;  // tar went away
+        if (offset == size) {
+            *end = DecodeEnd::end;
+            break;
+        }
+        uint64_t ahead = dataAhead(*filter);
+        size_t take = ahead ? static_cast<size_t>(std::min<uint64_t>(ahead, size - offset)) : tarBlock;
+        if (take > size - offset) take = size - offset;
+        if (ahead >= spliceFrom && take == ahead && *tarReads && canSplice) {
+            if (!batch->flush()) break;
+            uint64_t moved = 0;
+            const bool all = spliceData(fd, static_cast<off_t>(offset), batch->stream, ahead, progress, &moved);
+            skipData(filter, moved);
+            offset += static_cast<size_t>(moved);
+            if (!all && (errno == EINVAL || errno == ENOSYS)) {
+                canSplice = false;  // a file system that cannot: the rest is gathered
+                continue;
             }
-            if (!*tarReads) offset += static_cast<off_t>(ahead);
-            skipData(filter, ahead);
+            if (!all) *tarReads = false;
             continue;
         }
-        ssize_t n = pread(fd, block, sizeof block, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0 ? DecodeEnd::end : DecodeEnd::damaged;
-        offset += n;
-        progress->show(static_cast<uint64_t>(offset));
-        filterTar(filter, block, static_cast<size_t>(n));
+        filterTar(filter, file + offset, take);
         closeOnRefusal(*filter, batch);
+        offset += take;
+        progress->show(offset);
     }
-    return DecodeEnd::stopped;
+    batch->flush();
+    batch->hold(nullptr, 0);
+    munmap(map, size);
+    return true;
 }
 
 // The feeder's whole life, in the child: decode, filter, feed, report.
@@ -191,17 +224,22 @@ void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note,
         return c.bytes <= allowance.bytes && c.blocks <= allowance.blocks && c.entries <= allowance.inodes;
     };
     bool tarReads = true;
-    Batch batch{stream, &tarReads, {}};
-    batch.buf.reserve(batchSize);
+    Batch batch;
+    batch.stream = stream;
+    batch.tarReads = &tarReads;
+    batch.own.reserve(batchSize);
     filter.out = [&](const char* data, size_t n) { batch.put(data, n); };
-    DecodeEnd decoded = format == Format::tar ? feedPlain(fd, &filter, &batch, &progress)
-                                              : decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
-                                                    progress.show(decodeReadOffset());
-                                                    TarState state = filterTar(&filter, data, n);
-                                                    closeOnRefusal(filter, &batch);
-                                                    // Past a refused member, the rest is still counted.
-                                                    return state == TarState::more && (tarReads || filter.refused);
-                                                });
+    DecodeEnd decoded;
+    if (format != Format::tar || !feedPlain(fd, &filter, &batch, &progress, &decoded))
+        decoded = decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
+            progress.show(decodeReadOffset());
+            batch.hold(data, n);
+            TarState state = filterTar(&filter, data, n);
+            closeOnRefusal(filter, &batch);
+            batch.flush();  // while data are still there
+            // Past a refused member, the rest is still counted.
+            return state == TarState::more && (tarReads || filter.refused);
+        });
     endFeed(&progress);
     if (batch.flush()) close(stream);
     FeedReport r;

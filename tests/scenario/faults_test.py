@@ -141,6 +141,25 @@ class Faults(ScenarioCase):
                     shutil.rmtree(left)
                 self.assertEqual(read(archive), before)
 
+    def test_download_cut_while_it_is_read(self):
+        # Another program that ignores the lock cuts the download to half
+        # while the feeder reads it through its mapping: the unpack ends as
+        # for a damaged archive, it does not hang, and nothing is emptied
+        # (the half stays).
+        files = {"README": b"read me\n", "big": os.urandom(900 * 1024), "more": os.urandom(300 * 1024)}
+        plain = self.archive(files=files)
+        compressed = plain + ".bz2"
+        subprocess.run("bzip2 -c '%s' > '%s'" % (plain, compressed), shell=True, check=True)
+        for name, archive in (("plain", plain), ("bzip2", compressed)):
+            with self.subTest(name):
+                half = os.path.getsize(archive) // 2
+                run = self.drovel([archive], answers=["1"], preload="CUT_DOWNLOAD",
+                                  env={"DROVEL_CUT_PATH": archive}, timeout=30)
+                self.assertEqual(run.status, 1, run.stderr)
+                for left in self.assert_unpack_failed(run, archive):
+                    shutil.rmtree(left)
+                self.assertEqual(os.path.getsize(archive), half)
+
     def test_file_system_that_refuses_splice(self):
         # Where splice is refused (EINVAL), a plain tar's member data go to
         # tar the slower way: the run is as usual. (The member is larger

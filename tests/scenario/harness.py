@@ -116,8 +116,8 @@ def _copy_programs():
     if os.path.isdir(private):
         shutil.copytree(private, os.path.join(lib, "drovel"))
     BIN = os.environ["DROVEL_BIN"] = copied
-    for name in ("FAILING_SYNCFS", "FAILING_PREAD", "REFUSED_SPLICE", "SWAPPED_ARCHIVE", "MISSING_CODECS",
-                 "FAKE_STATFS"):
+    for name in ("FAILING_SYNCFS", "FAILING_PREAD", "REFUSED_SPLICE", "SWAPPED_ARCHIVE", "CUT_DOWNLOAD",
+                 "MISSING_CODECS", "FAKE_STATFS"):
         if os.environ.get(name):
             os.environ[name] = shutil.copy2(os.environ[name], os.path.join(programs, "lib"))
     options = os.environ.get("LSAN_OPTIONS", "")

@@ -222,6 +222,10 @@ def honest_members(fmt):
     add("pkg/README", data=b"read me\n")
     add("pkg/empty")
     add("pkg/odd", data=os.urandom(5000), mode=0o600, mtime=1234567890)
+    # Around the sizes where the feeder hands data on in other ways (gathered
+    # with headers, spliced, in more than one piece).
+    for size in (16383, 16384, 16385, 300 * 1024, 1100 * 1024):
+        add("pkg/sized-%d" % size, data=os.urandom(size))
     add("pkg/bin", tarfile.DIRTYPE, mode=0o775)
     add("pkg/bin/tool", data=b"#!/bin/sh\necho tool\n", mode=0o755)
     add("pkg/bin/again", tarfile.LNKTYPE, link="pkg/bin/tool")

@@ -4,9 +4,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bzip2_parallel.h"
@@ -61,18 +65,63 @@ struct Input {
     bool startsWith(const char* magic, size_t n) { return fill(n) && avail() >= n && memcmp(data(), magic, n) == 0; }
 };
 
-DecodeEnd passThrough(Input& in, const Sink& sink) {
+// The decoded bytes on their way from the decoding thread to the sink's
+// (the caller's): a ring of buffers, so that the decoder fills the next
+// ones while the sink takes the last, and neither waits for the other
+// while there is room.
+const size_t ringBuffers = 8;
+
+struct Ring {
+    std::vector<unsigned char> buf[ringBuffers];
+    size_t len[ringBuffers] = {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t filled = 0;  // buffers handed on so far
+    size_t taken = 0;   // buffers the sink is done with
+    bool stop = false;  // the sink wants no more
+    bool over = false;  // the decoder has ended
+
+    Ring() {
+        for (std::vector<unsigned char>& b : buf) b.resize(outputChunk);
+    }
+};
+
+// The decoder's side of the ring: it fills data() (size() bytes) and
+// hands the first n on with put(n), which gives it the next buffer once
+// one is free; false: the sink wants no more.
+class Out {
+public:
+    explicit Out(Ring* ring) : ring_(ring) {}
+    unsigned char* data() { return ring_->buf[ring_->filled % ringBuffers].data(); }
+    size_t size() const { return outputChunk; }
+    bool put(size_t n) {
+        std::unique_lock<std::mutex> lock(ring_->mutex);
+        if (n > 0 && !ring_->stop) {
+            ring_->len[ring_->filled % ringBuffers] = n;
+            ring_->filled++;
+            ring_->changed.notify_all();
+        }
+        ring_->changed.wait(lock, [this] { return ring_->stop || ring_->filled - ring_->taken < ringBuffers; });
+        return !ring_->stop;
+    }
+
+private:
+    Ring* ring_;
+};
+
+DecodeEnd passThrough(Input& in, Out& out) {
     while (in.fill()) {
-        if (!sink(in.data(), in.avail())) return DecodeEnd::stopped;
-        in.used(in.avail());
+        size_t n = std::min(in.avail(), out.size());
+        memcpy(out.data(), in.data(), n);
+        in.used(n);
+        if (!out.put(n)) return DecodeEnd::stopped;
     }
     return DecodeEnd::end;
 }
 
-DecodeEnd gzip(Input& in, const Sink& sink) {
+DecodeEnd gzip(Input& in, Out& out) {
     z_stream z = {};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return DecodeEnd::damaged;
-    std::vector<unsigned char> out(outputChunk);
     DecodeEnd end = DecodeEnd::damaged;
     bool full = false;  // the last call filled the output: more may come without input
     for (;;) {
@@ -85,7 +134,7 @@ DecodeEnd gzip(Input& in, const Sink& sink) {
         in.used(in.avail() - z.avail_in);
         size_t produced = out.size() - z.avail_out;
         full = produced == out.size();
-        if (produced && !sink(out.data(), produced)) {
+        if (produced && !out.put(produced)) {
             end = DecodeEnd::stopped;
             break;
         }
@@ -105,10 +154,9 @@ DecodeEnd gzip(Input& in, const Sink& sink) {
     return end;
 }
 
-DecodeEnd bzip2(Input& in, const Sink& sink) {
+DecodeEnd bzip2(Input& in, Out& out) {
     const Bzip2Calls* bz = bzip2Calls();
     if (!bz) return DecodeEnd::damaged;
-    std::vector<unsigned char> out(outputChunk);
     for (;;) {
         bz_stream b = {};
         if (bz->BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return DecodeEnd::damaged;
@@ -124,7 +172,7 @@ DecodeEnd bzip2(Input& in, const Sink& sink) {
             in.used(in.avail() - b.avail_in);
             size_t produced = out.size() - b.avail_out;
             full = produced == out.size();
-            stopped = produced && !sink(out.data(), produced);
+            stopped = produced && !out.put(produced);
         }
         bz->BZ2_bzDecompressEnd(&b);
         if (stopped) return DecodeEnd::stopped;
@@ -141,7 +189,7 @@ uint64_t xzMemoryLimit() {
     return quarter > decoderMemoryLimit ? quarter : decoderMemoryLimit;
 }
 
-DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
+DecodeEnd lzmaFamily(Input& in, Out& out, bool xz) {
     const XzCalls* lz = xzCalls();
     if (!lz) return DecodeEnd::damaged;
     lzma_stream s = LZMA_STREAM_INIT;
@@ -161,7 +209,6 @@ DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
 #endif
     }
     if (init != LZMA_OK) return DecodeEnd::damaged;
-    std::vector<unsigned char> out(outputChunk);
     DecodeEnd end = DecodeEnd::damaged;
     for (;;) {
         bool more = in.fill();
@@ -172,7 +219,7 @@ DecodeEnd lzmaFamily(Input& in, const Sink& sink, bool xz) {
         lzma_ret r = lz->lzma_code(&s, more ? LZMA_RUN : LZMA_FINISH);
         in.used(in.avail() - s.avail_in);
         size_t produced = out.size() - s.avail_out;
-        if (produced && !sink(out.data(), produced)) {
+        if (produced && !out.put(produced)) {
             end = DecodeEnd::stopped;
             break;
         }
@@ -192,12 +239,11 @@ bool atZstdFrame(Input& in) {
     return isZstdFrame(in.data(), in.avail());
 }
 
-DecodeEnd zstd(Input& in, const Sink& sink) {
+DecodeEnd zstd(Input& in, Out& out) {
     const ZstdCalls* zs = zstdCalls();
     if (!zs) return DecodeEnd::damaged;
     ZSTD_DCtx* z = zs->ZSTD_createDCtx();
     if (!z) return DecodeEnd::damaged;
-    std::vector<unsigned char> out(outputChunk);
     DecodeEnd end = DecodeEnd::damaged;
     size_t hint = 0;    // 0: between frames
     bool full = false;  // (the first frame's magic is there: formatOf saw it)
@@ -212,7 +258,7 @@ DecodeEnd zstd(Input& in, const Sink& sink) {
         hint = zs->ZSTD_decompressStream(z, &output, &input);
         in.used(input.pos);
         full = output.pos == out.size();
-        if (output.pos && !sink(out.data(), output.pos)) {
+        if (output.pos && !out.put(output.pos)) {
             end = DecodeEnd::stopped;
             break;
         }
@@ -231,24 +277,57 @@ uint64_t decodeReadOffset() { return readOffset.load(std::memory_order_relaxed);
 
 void noteReadOffset(uint64_t offset) { readOffset.store(offset, std::memory_order_relaxed); }
 
-DecodeEnd decodeArchive(int fd, Format format, const Sink& sink) {
+namespace {
+
+DecodeEnd decodeInto(int fd, Format format, Out& out) {
     Input in;
     in.fd = fd;
     switch (format) {
-    case Format::gzip: return gzip(in, sink);
-    case Format::bzip2: {
-        DecodeEnd end;
-        if (decodeBzip2Parallel(fd, usableCpus(), sink, &end)) return end;
-        return bzip2(in, sink);  // a file that cannot be mapped
-    }
-    case Format::xz: return lzmaFamily(in, sink, true);
-    case Format::lzma: return lzmaFamily(in, sink, false);
-    case Format::zstd: return zstd(in, sink);
+    case Format::gzip: return gzip(in, out);
+    case Format::bzip2: return bzip2(in, out);
+    case Format::xz: return lzmaFamily(in, out, true);
+    case Format::lzma: return lzmaFamily(in, out, false);
+    case Format::zstd: return zstd(in, out);
     case Format::lzip:
     case Format::lzop:
     case Format::compress: return DecodeEnd::damaged;
     case Format::tar:
     case Format::unknown: break;
     }
-    return passThrough(in, sink);
+    return passThrough(in, out);
+}
+
+}  // namespace
+
+DecodeEnd decodeArchive(int fd, Format format, const Sink& sink) {
+    if (format == Format::bzip2) {
+        DecodeEnd end;
+        if (decodeBzip2Parallel(fd, usableCpus(), sink, &end)) return end;
+        // a file that cannot be mapped: decoded as it is read
+    }
+    Ring ring;
+    DecodeEnd end = DecodeEnd::damaged;
+    std::thread decoder([&] {
+        Out out(&ring);
+        end = decodeInto(fd, format, out);
+        std::lock_guard<std::mutex> lock(ring.mutex);
+        ring.over = true;
+        ring.changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(ring.mutex);
+    for (;;) {
+        ring.changed.wait(lock, [&] { return ring.over || ring.taken < ring.filled; });
+        if (ring.taken == ring.filled) break;  // and over
+        const size_t at = ring.taken % ringBuffers;
+        lock.unlock();
+        const bool more = sink(ring.buf[at].data(), ring.len[at]);
+        lock.lock();
+        ring.taken++;
+        if (!more) ring.stop = true;
+        ring.changed.notify_all();
+        if (!more) break;
+    }
+    lock.unlock();
+    decoder.join();
+    return ring.stop ? DecodeEnd::stopped : end;
 }

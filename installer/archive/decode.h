@@ -3,7 +3,8 @@
 // for zstd; a plain tar, or a file of no known format, passes as it is.
 // bzip2 (bzip2_parallel.h), and xz files of several blocks, are decoded on
 // as many threads as the CPUs the process may run on (its affinity, as
-// xz -T0 counts them).
+// xz -T0 counts them); the other decoders run on a thread of their own, up
+// to 2 MiB ahead of the sink, which is called on the caller's thread.
 //
 // Where a stream ends:
 // - gzip and bzip2: members or streams follow one another as their own

@@ -11,7 +11,8 @@
 // gets the stream up to the member before (it then ends at a member's
 // boundary), and the feeder goes on decoding, writing nothing, to learn
 // what the archive really holds, which it reports. The installer's own
-// thread stays single; the feeder may decode on several (bzip2, xz).
+// thread stays single; the feeder decodes on threads apart from the one
+// that filters and writes (decode.h).
 //
 // The feeder shows its progress in the busy note: the download's bytes
 // read against its size (below 1 until the feed is over, 1 when it was

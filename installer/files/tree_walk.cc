@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,26 +21,43 @@ unsigned char typeOf(int dirFd, const DirEntry& e) {
 
 const int openDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// True when the link count of every directory on the file system of the
+// directory open at fd is 2 plus its subdirectories, as on these (other
+// file systems, NFS among them, may count otherwise or not at all).
+bool countsSubdirectories(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 as well
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
+
 // Opens the subdirectory name of the directory at dirFd, giving it its
 // owner's rights first when it is the user's and lacks them; *given is
-// then the mode it had, else 0.
-int openSubdirectory(int dirFd, const std::string& name, mode_t* given) {
+// then the mode it had, else 0. With leavesShut, a directory that holds
+// no directory (as its link count tells) is not opened: -2.
+int openSubdirectory(int dirFd, const std::string& name, mode_t* given, bool leavesShut) {
     *given = 0;
     struct stat st;
     if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return -1;
     if ((st.st_mode & S_IRWXU) != S_IRWXU && st.st_uid == geteuid() &&
         fchmodat(dirFd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) == 0)
         *given = st.st_mode & 07777;
+    if (leavesShut && st.st_nlink == 2) return -2;
     return openat(dirFd, name.c_str(), openDirectory);
 }
 
 // Walks below the directory open at fd, which it takes over, with what
-// (called for every entry that is no directory, with its type), and
+// (called for every entry that is no directory, with its type; with
+// leavesShut, for those in directories that hold directories only), and
 // returns a descriptor of the directory's parent (-1 when it cannot be
 // had). Only the directory being read is open: going down closes the
 // parent, coming back opens ".." again.
 template <typename What>
-int walkBelow(int fd, bool restore, const What& what) {
+int walkBelow(int fd, bool restore, const What& what, bool leavesShut) {
     for (const DirEntry& e : entriesAt(fd)) {
         unsigned char type = typeOf(fd, e);
         if (type != DT_DIR) {
@@ -46,10 +65,10 @@ int walkBelow(int fd, bool restore, const What& what) {
             continue;
         }
         mode_t given;
-        int sub = openSubdirectory(fd, e.name, &given);
+        int sub = openSubdirectory(fd, e.name, &given, leavesShut);
         if (sub < 0) continue;
         close(fd);
-        fd = walkBelow(sub, restore, what);
+        fd = walkBelow(sub, restore, what, leavesShut);
         if (fd < 0) return -1;
         if (given && restore) fchmodat(fd, e.name.c_str(), given, 0);
     }
@@ -58,11 +77,13 @@ int walkBelow(int fd, bool restore, const What& what) {
     return parent;
 }
 
+// A walk for the directories alone (directoriesOnly) reads no directory
+// that holds none, where the file system's link counts tell.
 template <typename What>
-void walkTree(const std::string& dir, bool restore, const What& what) {
+void walkTree(const std::string& dir, bool restore, const What& what, bool directoriesOnly = false) {
     int fd = open(dir.c_str(), openDirectory);
     if (fd < 0) return;
-    int parent = walkBelow(fd, restore, what);
+    int parent = walkBelow(fd, restore, what, directoriesOnly && countsSubdirectories(fd));
     if (parent >= 0) close(parent);
 }
 
@@ -95,5 +116,5 @@ void removeSpecialFiles(const std::string& dir) {
 void makeRemovable(const std::string& dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) == 0 && st.st_uid == geteuid()) chmod(dir.c_str(), (st.st_mode & 07777) | S_IRWXU);
-    walkTree(dir, false, [](int, const char*, unsigned char) {});
+    walkTree(dir, false, [](int, const char*, unsigned char) {}, true);
 }

@@ -27,7 +27,8 @@ void removeSpecialFiles(const std::string& dir);
 
 // Gives each of the user's own directories below dir (and dir itself) its
 // owner's read, write and search rights, so that what it holds can be
-// removed.
+// removed. On ext2/3/4, tmpfs and XFS, where a directory's link count says
+// whether it holds directories, one that holds none is not read.
 void makeRemovable(const std::string& dir);
 
 #endif

@@ -205,12 +205,14 @@ class Faults(ScenarioCase):
                 self.assertEqual(read(archive), before)
 
     def test_what_stays_after_remove_or_a_save_is_said(self):
-        # A read-only directory of the user's is emptied and removed (after
-        # "Remove", and after a save that copied it elsewhere); a mount
-        # point below the staging directory (made by the tar stand-in) cannot
-        # be removed: "Remove" says so, and a save across file systems whose
-        # copy is whole says that its first copy stayed.
-        readonly = '"$REAL" "$@" || exit; mkdir ro && echo x > ro/file && chmod 0555 ro'
+        # A read-only directory of the user's, with another one in it, is
+        # emptied and removed (after "Remove", and after a save that copied
+        # it elsewhere); a mount point below the staging directory (made by
+        # the tar stand-in) cannot be removed: "Remove" says so, and a save
+        # across file systems whose copy is whole says that its first copy
+        # stayed.
+        readonly = ('"$REAL" "$@" || exit; mkdir -p ro/inner && echo x > ro/file && echo y > ro/inner/file && '
+                    'chmod 0555 ro/inner ro')
         stuck = readonly + ' && mkdir stuck && mount -t tmpfs drovel-stuck stuck'
         # The user: a normal one for the read-only directory (root may write
         # anyway), root for the mount (no one else may mount).

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,8 @@ struct Batch {
     }
     void put(const char* data, size_t n) {
         if (!*tarReads || n == 0) return;
-        if (data >= heldFrom && data + n <= heldTo) {
+        const std::less_equal<const char*> atOrBefore;  // (a total order, for any two pointers)
+        if (atOrBefore(heldFrom, data) && atOrBefore(data + n, heldTo)) {
             pieces.push_back({data, n});
         } else {
             own.insert(own.end(), data, data + n);

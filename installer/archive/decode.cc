@@ -1,5 +1,6 @@
 #include "decode.h"
 
+#include <errno.h>
 #include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,35 +36,104 @@ unsigned usableCpus() {
 
 std::atomic<uint64_t> readOffset{0};
 
-// The compressed input: a window on the file, refilled with pread.
-struct Input {
-    int fd;
-    uint64_t offset = 0;  // of the file, where the next read starts
-    std::vector<unsigned char> buf = std::vector<unsigned char>(inputChunk);
-    size_t at = 0, len = 0;
+// The compressed input, read ahead of the decoder on a thread of its own
+// (the decoder never waits for a read while input is there): chunks of the
+// file read with pread in order, up to readAhead of them waiting, each with
+// room before its bytes for the few the decoder left of the chunk before.
+const size_t readAhead = 4;
+const size_t leftRoom = 64;
 
-    const unsigned char* data() const { return buf.data() + at; }
-    size_t avail() const { return len - at; }
-    void used(size_t n) { at += n; }
-
-    // Makes at least want bytes available, unless the file ends first.
-    // Returns false when no byte at all is available.
-    bool fill(size_t want = 1) {
-        if (avail() >= want) return true;
-        memmove(buf.data(), buf.data() + at, avail());
-        len -= at;
-        at = 0;
-        while (len < want) {
-            ssize_t got = pread(fd, buf.data() + len, buf.size() - len, static_cast<off_t>(offset));
-            if (got <= 0) break;
-            offset += static_cast<uint64_t>(got);
-            readOffset.store(offset, std::memory_order_relaxed);
-            len += static_cast<size_t>(got);
+class Input {
+public:
+    explicit Input(int fd) : fd_(fd), buf_(leftRoom + inputChunk) {
+        for (size_t i = 0; i < readAhead; i++) free_.emplace_back(leftRoom + inputChunk);
+        reader_ = std::thread([this] { readAll(); });
+    }
+    ~Input() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
         }
-        return len > 0;
+        changed_.notify_all();
+        reader_.join();
+    }
+
+    const unsigned char* data() const { return buf_.data() + at_; }
+    size_t avail() const { return len_ - at_; }
+    void used(size_t n) { at_ += n; }
+
+    // Makes at least want bytes (at most leftRoom) available, unless the
+    // file ends first. Returns false when no byte at all is available.
+    bool fill(size_t want = 1) {
+        if (want > leftRoom) want = leftRoom;
+        while (avail() < want && !ended_) {
+            Chunk next;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !read_.empty(); });
+                next = std::move(read_.front());
+                read_.pop_front();
+            }
+            if (next.len == 0) ended_ = true;  // the file's end, or a read that failed
+            const size_t left = avail();
+            memcpy(next.buf.data() + leftRoom - left, data(), left);
+            buf_.swap(next.buf);
+            at_ = leftRoom - left;
+            len_ = leftRoom + next.len;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                free_.push_back(std::move(next.buf));
+            }
+            changed_.notify_all();
+        }
+        return avail() > 0;
     }
 
     bool startsWith(const char* magic, size_t n) { return fill(n) && avail() >= n && memcmp(data(), magic, n) == 0; }
+
+private:
+    struct Chunk {
+        std::vector<unsigned char> buf;
+        size_t len = 0;  // bytes from leftRoom on; 0: no more
+    };
+
+    void readAll() {
+        uint64_t offset = 0;
+        for (;;) {
+            Chunk c;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return quit_ || !free_.empty(); });
+                if (quit_) return;
+                c.buf = std::move(free_.back());
+                free_.pop_back();
+            }
+            ssize_t got;
+            do {
+                got = pread(fd_, c.buf.data() + leftRoom, inputChunk, static_cast<off_t>(offset));
+            } while (got < 0 && errno == EINTR);
+            c.len = got > 0 ? static_cast<size_t>(got) : 0;
+            offset += c.len;
+            readOffset.store(offset, std::memory_order_relaxed);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                read_.push_back(std::move(c));
+            }
+            changed_.notify_all();
+            if (got <= 0) return;
+        }
+    }
+
+    const int fd_;
+    std::vector<unsigned char> buf_;  // the chunk being decoded
+    size_t at_ = leftRoom, len_ = leftRoom;
+    bool ended_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Chunk> read_;                       // read, in the file's order
+    std::vector<std::vector<unsigned char>> free_;  // to read into
+    bool quit_ = false;
+    std::thread reader_;
 };
 
 // The decoded bytes on their way from the decoding thread to the sink's
@@ -280,8 +351,7 @@ void noteReadOffset(uint64_t offset) { readOffset.store(offset, std::memory_orde
 namespace {
 
 DecodeEnd decodeInto(int fd, Format format, Out& out) {
-    Input in;
-    in.fd = fd;
+    Input in(fd);
     switch (format) {
     case Format::gzip: return gzip(in, out);
     case Format::bzip2: return bzip2(in, out);

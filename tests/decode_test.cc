@@ -156,6 +156,27 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
     }
 }
 
+TEST_F(Decode, MembersThatEndJustBeforeAnInputChunk) {
+    // The decoder reads its input in chunks of 256 KiB: a gzip member or a
+    // zstd frame that ends 1 to 3 bytes before a chunk's end leaves the
+    // start of the next one's magic in that chunk. (Noise is stored as it
+    // is, so a member's size follows its input's byte for byte.)
+    make("head -c 300000 /dev/urandom > noise");
+    for (const char* compress : {"gzip -c", "zstd -q --no-check -c"}) {
+        for (int before = 1; before <= 3; before++) {
+            SCOPED_TRACE(std::string(compress) + ", " + std::to_string(before) + " bytes before");
+            const std::string target = std::to_string((256 << 10) - before);
+            make("n=$((" + target + " - 100)) && head -c $n noise | " + compress + " > first && " +
+                 "n=$((n + " + target + " - $(stat -c %s first))) && head -c $n noise | " + compress + " > first && " +
+                 "test $(stat -c %s first) -eq " + target + " && head -c $n noise > expected && " + compress +
+                 " two > second && cat first second > a && cat two >> expected");
+            Decoded d = decode(dir / "a", compress[0] == 'g' ? Format::gzip : Format::zstd);
+            EXPECT_EQ(d.end, DecodeEnd::end);
+            EXPECT_TRUE(d.data == contents(dir / "expected")) << d.data.size() << " bytes";
+        }
+    }
+}
+
 TEST_F(Decode, TooMuchDecoderMemoryIsDamage) {
     // An lzma header that asks for a 1 GiB dictionary, more than allowed.
     make(

@@ -78,6 +78,11 @@ TEST_F(ExpandedSize, RecordedSizesAreExact) {
          "head -c 1000000 plain.tar > one && tail -c +1000001 plain.tar > two && "
          "zstd -q -c one > frames.tar.zst && zstd -q -c two >> frames.tar.zst",
          Format::zstd},
+        {"small-frames.tar.zst",  // sizes recorded in 1, 2 and 4 bytes
+         "head -c 200 plain.tar > p1 && tail -c +201 plain.tar | head -c 1000 > p2 && tail -c +1201 plain.tar > p3 && "
+         "zstd -q -c p1 > small-frames.tar.zst && zstd -q -c p2 >> small-frames.tar.zst && "
+         "zstd -q -c p3 >> small-frames.tar.zst",
+         Format::zstd},
         {"skippable.tar.zst",
          "zstd -q --no-check -c one > skippable.tar.zst && printf 'P*M\\030\\004\\000\\000\\000abcd' >> "
          "skippable.tar.zst && zstd -q -c two >> skippable.tar.zst",

@@ -166,8 +166,8 @@ TEST_F(Decode, MembersThatEndJustBeforeAnInputChunk) {
         for (int before = 1; before <= 3; before++) {
             SCOPED_TRACE(std::string(compress) + ", " + std::to_string(before) + " bytes before");
             const std::string target = std::to_string((256 << 10) - before);
-            make("n=$((" + target + " - 100)) && head -c $n noise | " + compress + " > first && " +
-                 "n=$((n + " + target + " - $(stat -c %s first))) && head -c $n noise | " + compress + " > first && " +
+            make("n=$((" + target + " - 100)) && head -c $n noise | " + compress + " > first && " + "n=$((n + " +
+                 target + " - $(stat -c %s first))) && head -c $n noise | " + compress + " > first && " +
                  "test $(stat -c %s first) -eq " + target + " && head -c $n noise > expected && " + compress +
                  " two > second && cat first second > a && cat two >> expected");
             Decoded d = decode(dir / "a", compress[0] == 'g' ? Format::gzip : Format::zstd);

@@ -170,8 +170,9 @@ TEST_F(ExpandedSize, ZstdFramesUpToACutOne) {
     // Frames read block by block: stored (raw) blocks of noise count like
     // the others; a frame cut short ends the count before it (the unpack
     // stops there as well).
-    make("head -c 1000000 plain.tar > one && head -c 300000 /dev/urandom > noise && "
-         "zstd -q -c one > cut.zst && zstd -q -c noise >> cut.zst && zstd -q -c plain.tar | head -c 20000 >> cut.zst");
+    make(
+        "head -c 1000000 plain.tar > one && head -c 300000 /dev/urandom > noise && "
+        "zstd -q -c one > cut.zst && zstd -q -c noise >> cut.zst && zstd -q -c plain.tar | head -c 20000 >> cut.zst");
     Expansion e = sizeOf(dir / "cut.zst");
     EXPECT_EQ(e.format, Format::zstd);
     EXPECT_EQ(e.size, 1300000u);

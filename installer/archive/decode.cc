@@ -130,7 +130,7 @@ private:
     bool ended_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Chunk> read_;                       // read, in the file's order
+    std::deque<Chunk> read_;                        // read, in the file's order
     std::vector<std::vector<unsigned char>> free_;  // to read into
     bool quit_ = false;
     std::thread reader_;

@@ -79,11 +79,11 @@ const uint64_t zstdLargestBlock = 128 << 10;
 // (with pread: one small read a block, where a mapping would fault in a
 // page a block): its compressed size, and its content size as recorded or
 // bounded (its blocks times the largest block, as ZSTD_decompressBound
-// counts). 0 where it is damaged or cut short.
+// counts). 0 where no frame starts there, or it is damaged or cut short.
 uint64_t zstdFrame(int fd, uint64_t offset, uint64_t fileSize, uint64_t* content) {
     unsigned char h[18];  // the longest frame header
     size_t got = static_cast<size_t>(std::min<uint64_t>(sizeof h, fileSize - offset));
-    if (got < 8 || !readAt(fd, offset, h, got)) return 0;
+    if (got < 8 || !readAt(fd, offset, h, got) || !isZstdFrame(h, got)) return 0;
     if ((littleEndian(h, 4) & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START) {
         uint64_t size = 8 + littleEndian(h + 4, 4);
         *content = 0;
@@ -131,10 +131,8 @@ void zstdFrameSizes(int fd, uint64_t fileSize, Expansion* e) {
     uint64_t offset = 0, total = 0;
     e->kind = SizeKind::trusted;
     for (;;) {
-        unsigned char magic[4];
-        if (fileSize - offset < 4 || !readAt(fd, offset, magic, 4) || !isZstdFrame(magic, 4)) break;
         uint64_t content = 0, frame = zstdFrame(fd, offset, fileSize, &content);
-        if (frame == 0) break;  // damaged or cut: the unpack stops there
+        if (frame == 0) break;  // no frame, or one damaged or cut: the unpack stops there
         if (!addTo(&total, content)) total = UINT64_MAX;
         offset += frame;
     }

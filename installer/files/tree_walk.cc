@@ -116,6 +116,6 @@ void removeSpecialFiles(const std::string& dir) {
 void makeRemovable(const std::string& dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) == 0 && st.st_uid == geteuid()) chmod(dir.c_str(), (st.st_mode & 07777) | S_IRWXU);
-    walkTree(
-        dir, false, [](int, const char*, unsigned char) {}, true);
+    const auto noFiles = [](int, const char*, unsigned char) {};
+    walkTree(dir, false, noFiles, true);
 }

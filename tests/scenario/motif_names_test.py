@@ -169,11 +169,12 @@ class Names(MotifCase):
             self.assertEqual(tree(os.path.join(folder, name, "kept")), DISTRIBUTION_TREE, "under the folder picked")
         self.assertTrue(notices[latin1] == notices[replacement], "named alike")
 
-    def keep_question_size(self, folder, env=None):
+    def keep_question_size(self, folder, env=None, under=None):
         """The geometry (width, height, x) of the keep question that names a
-        staging directory in folder, then the question closed."""
+        staging directory in folder (in the case's own folder or under
+        another), then the question closed."""
         set_dist("ro")
-        self.start([self.archive(where=os.path.join(self.work, folder))], env or {})
+        self.start([self.archive(where=os.path.join(under or self.work, folder))], env or {})
         window = self.next_dialog("question_popup")
         size = geometry_of(window)
         xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
@@ -181,12 +182,18 @@ class Names(MotifCase):
         return size
 
     def test_characters_are_drawn_not_their_bytes(self):
-        # Forty Cyrillic letters are about as wide as forty Latin ones; shown
-        # as their bytes in Latin-1 they would be eighty characters wide.
-        cyrillic = self.keep_question_size("Д" * 40)[0]
-        forty = self.keep_question_size("D" * 40)[0]
-        eighty = self.keep_question_size("D" * 80)[0]
-        self.assertLess(abs(cyrillic - forty), abs(cyrillic - eighty), (cyrillic, forty, eighty))
+        # Twelve Cyrillic letters are about as wide as twelve Latin ones;
+        # shown as their bytes in Latin-1 they would be twenty-four wide.
+        # The folder is right below /usr (the namespace's own) so that the
+        # question's lines fit the screen unbroken: its width is then its
+        # widest line's, and only the staging directory's random name (six
+        # characters) changes it between runs, by far less than twelve letters.
+        def width(folder):
+            self.addCleanup(shutil.rmtree, os.path.join("/usr", folder), True)
+            return self.keep_question_size(folder, under="/usr")[0]
+        cyrillic, twelve, twenty_four = width("Д" * 12), width("D" * 12), width("D" * 24)
+        self.assertGreater(twenty_four - twelve, 80, "twelve letters more widen it")
+        self.assertLess(abs(cyrillic - twelve), (twenty_four - twelve) / 3, (cyrillic, twelve, twenty_four))
 
     def test_no_dialog_wider_than_its_monitor(self):
         # A download folder of 200 characters makes the keep question name a

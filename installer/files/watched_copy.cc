@@ -45,6 +45,10 @@ void cancelCopy(void* context) {
     Watch w;
     w.group = group;
     progress->start(cancelCopy, &w);
+    // The copy has only begun: its first measure may already be near the
+    // end (a small distribution, a busy machine), yet the bar starts empty
+    // and a Cancel there is a Cancel while it copies.
+    progress->show(0);
     const double almostWhole = 0.999;  // 1 means the copy succeeded
     for (;;) {
         double f = static_cast<double>(bytesUnder({dir})) / static_cast<double>(total ? total : 1);

@@ -158,12 +158,13 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
 
 TEST_F(Decode, MembersThatEndJustBeforeAnInputChunk) {
     // The decoder reads its input in chunks of 256 KiB: a gzip member or a
-    // zstd frame that ends 1 to 3 bytes before a chunk's end leaves the
-    // start of the next one's magic in that chunk. (Noise is stored as it
-    // is, so a member's size follows its input's byte for byte.)
+    // zstd frame that ends 1 to 4 bytes before a chunk's end leaves the
+    // start of the next one's magic in that chunk, or just the whole magic.
+    // (Noise is stored as it is, so a member's size follows its input's
+    // byte for byte.)
     make("head -c 300000 /dev/urandom > noise");
     for (const char* compress : {"gzip -c", "zstd -q --no-check -c"}) {
-        for (int before = 1; before <= 3; before++) {
+        for (int before = 1; before <= 4; before++) {
             SCOPED_TRACE(std::string(compress) + ", " + std::to_string(before) + " bytes before");
             const std::string target = std::to_string((256 << 10) - before);
             make("n=$((" + target + " - 100)) && head -c $n noise | " + compress + " > first && " + "n=$((n + " +

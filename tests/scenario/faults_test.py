@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import tarfile
 import time
@@ -207,7 +208,8 @@ class Faults(ScenarioCase):
     def test_what_stays_after_remove_or_a_save_is_said(self):
         # A read-only directory of the user's, with another one in it, is
         # emptied and removed (after "Remove", and after a save that copied
-        # it elsewhere); a mount point below the staging directory (made by
+        # it elsewhere), or saved read-only as it came (its write right is
+        # only lent for the move); a mount point below the staging directory (made by
         # the tar stand-in) cannot be removed: "Remove" says so, and a save
         # across file systems whose copy is whole says that its first copy
         # stayed.
@@ -222,6 +224,7 @@ class Faults(ScenarioCase):
             ("Remove, a mount point", stuck, "tmpfs", ["0", "1"], 1, TEXT.notRemovedText, None),
             ("Save across file systems, a mount point", stuck, "small", ["1", "1"], 1, TEXT.copiedButLeftText, None),
             ("Save across file systems, a read-only directory", readonly, "small", ["1", "1"], 0, None, normal),
+            ("Save, a read-only directory", readonly, "tmpfs", ["1", "1"], 0, None, normal),
         ]
         for name, script, dist, answers, status, notice, user in cases:
             with self.subTest(name):
@@ -233,6 +236,9 @@ class Faults(ScenarioCase):
                 staging = self.staging_of(run)
                 if notice is None:
                     self.assertFalse(os.path.exists(staging), "nothing stays")
+                    if answers[0] == "1":
+                        modes = [stat.S_IMODE(os.lstat("/usr/dist/" + d).st_mode) for d in ("ro", "ro/inner")]
+                        self.assertEqual(modes, [0o555, 0o555], "saved as it came")
                 elif dist == "small":
                     self.assertEqual(run.dialogs()[-1], (OK, notice.format("/usr/dist", staging), 1))
                     self.assertIn("big", os.listdir("/usr/dist"), "the copy is whole")

@@ -209,10 +209,10 @@ class Faults(ScenarioCase):
         # A read-only directory of the user's, with another one in it, is
         # emptied and removed (after "Remove", and after a save that copied
         # it elsewhere), or saved read-only as it came (its write right is
-        # only lent for the move); a mount point below the staging directory (made by
-        # the tar stand-in) cannot be removed: "Remove" says so, and a save
-        # across file systems whose copy is whole says that its first copy
-        # stayed.
+        # only lent for the move); a mount point below the staging directory
+        # (made by the tar stand-in) cannot be removed: "Remove" says so, and
+        # a save across file systems whose copy is whole says that its first
+        # copy stayed.
         readonly = ('"$REAL" "$@" || exit; mkdir -p ro/inner && echo x > ro/file && echo y > ro/inner/file && '
                     'chmod 0555 ro/inner ro')
         stuck = readonly + ' && mkdir stuck && mount -t tmpfs drovel-stuck stuck'

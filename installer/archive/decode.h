@@ -32,7 +32,11 @@
 // damaged.
 const uint64_t decoderMemoryLimit = 512ull << 20;
 
-enum class DecodeEnd { end, stopped, damaged };
+// end: the data ended where a stream ends; stopped: the sink said so;
+// damaged: corrupt data; cut: the file ends inside a stream (a download cut
+// short); noMemory: the decoder could not have the memory its format's
+// least window needs (a limit of the process, not of the file).
+enum class DecodeEnd { end, stopped, damaged, cut, noMemory };
 
 // Decodes the file open at fd (read from its start with pread: the offset
 // is not used) as format, handing the plain bytes to sink piece by piece;

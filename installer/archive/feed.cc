@@ -247,12 +247,17 @@ void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note,
     FeedReport r;
     r.fed = filter.fed;
     r.total = filter.total;
-    const bool cut = decoded == DecodeEnd::damaged || filter.state == TarState::damaged ||
-                     (decoded == DecodeEnd::end && tarStreamCut(filter));
+    const bool endedEarly = decoded == DecodeEnd::cut || (decoded == DecodeEnd::end && tarStreamCut(filter));
+    const bool cut = endedEarly || decoded == DecodeEnd::damaged || decoded == DecodeEnd::noMemory ||
+                     filter.state == TarState::damaged;
     if (filter.refused) {
         r.end = FeedEnd::refused;
-    } else if (cut) {
+    } else if (decoded == DecodeEnd::noMemory) {
+        r.end = FeedEnd::noMemory;
+    } else if (filter.state == TarState::damaged || decoded == DecodeEnd::damaged) {
         r.end = FeedEnd::damaged;
+    } else if (endedEarly) {
+        r.end = FeedEnd::cut;
     } else {
         r.end = FeedEnd::fed;
     }

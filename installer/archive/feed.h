@@ -44,6 +44,8 @@ enum class FeedEnd {
     fed,        // the stream up to the archive's end, or to where tar stopped reading
     refused,    // a member was past the allowance; nothing after it was fed
     damaged,    // the archive could not be decoded, or is no tar stream, before its end
+    cut,        // the download ends before its last member (it may be incomplete)
+    noMemory,   // the decoder could not have the memory its format needs
     cancelled,  // the user stopped it (nothing else of the report is known)
     notStarted,
 };

@@ -1,9 +1,11 @@
 #include "command.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <string>
 
+#include "debug.h"
 #include "sh_oracle.h"
 
 namespace {
@@ -75,4 +77,44 @@ TEST(RunCommand, OptionVariablesReachOnlyTheInstallationTool) {
             exit(own == 0 && tool == 0 && ownAgain == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A command's error lines: the first few reach standard error, then one
+// line counts the rest; the trace, while Debug is set, has them all.
+TEST(RunCommand, ErrorLinesAreCutToAFewAndCounted) {
+    struct Case {
+        int lines;
+        bool debug;
+        std::string stderrText;
+        int tracedLines;
+    };
+    const Case cases[] = {
+        {0, false, "", 0},
+        {5, false, "e1\ne2\ne3\ne4\ne5\n", 0},
+        {6, false, "e1\ne2\ne3\ne4\ne5\ndrovel: 1 more lines like these\n", 0},
+        {70758, true, "e1\ne2\ne3\ne4\ne5\ndrovel: 70753 more lines like these\n", 70758},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Debug = c.debug;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        int result = runCommand("i=1; while [ $i -le " + std::to_string(c.lines) +
+                                " ]; do echo e$i >&2; i=$((i+1)); done; exit 3");
+        const std::string traced = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText);
+        Debug = 0;
+        EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 3) << "the command's own status";
+        int tracedLines = 0;
+        for (char ch : traced) tracedLines += ch == '\n';
+        EXPECT_EQ(tracedLines, c.tracedLines);
+    }
+}
+
+TEST(RunCommand, KeptErrorLinesCanBeDropped) {
+    int errors = -1;
+    testing::internal::CaptureStderr();
+    runCommandKeepingErrors("echo 'tar: Unexpected EOF in archive' >&2", &errors);
+    dropErrorLines(errors);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

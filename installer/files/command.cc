@@ -1,8 +1,14 @@
 #include "command.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
+#include "debug.h"
 #include "programs.h"
 
 namespace {
@@ -73,7 +79,7 @@ std::string removePathsCommand(const std::vector<std::string>& paths) {
 std::string unpackCommand(bool withoutDeviceNodes) {
     // The safe unpack that drovel(1) describes; the umask also covers the
     // parents tar makes on its own.
-    std::vector<CommandWord> words = {literal("umask go-w;")};
+    std::vector<CommandWord> words = {literal("umask go-w; exec")};
     if (withoutDeviceNodes) {
         for (const char* w : {setprivProgram, "--bounding-set", "-mknod"}) words.push_back(literal(w));
     }
@@ -104,9 +110,60 @@ void removeOptionVariables() {
 }
 }  // namespace
 
-int runCommand(const std::string& line) {
+namespace {
+// Runs line with its standard error in a file of memory, handed back in
+// *errors (-1 when none could be made: the error lines then go straight to
+// standard error).
+int runCollecting(const std::string& line, int* errors) {
     removeOptionVariables();
-    return commandRunner(line.c_str());
+    *errors = memfd_create("drovel-errors", MFD_CLOEXEC);
+    int saved = *errors >= 0 ? fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+    if (saved < 0 || dup2(*errors, 2) < 0) {
+        if (saved >= 0) close(saved);
+        if (*errors >= 0) close(*errors);
+        *errors = -1;
+        return commandRunner(line.c_str());
+    }
+    int result = commandRunner(line.c_str());
+    dup2(saved, 2);
+    close(saved);
+    return result;
+}
+}  // namespace
+
+int runCommand(const std::string& line) {
+    int errors;
+    int result = runCollecting(line, &errors);
+    writeErrorLines(errors);
+    return result;
+}
+
+int runCommandKeepingErrors(const std::string& line, int* errors) { return runCollecting(line, errors); }
+
+void writeErrorLines(int errors) {
+    if (errors < 0) return;
+    FILE* in = fdopen(errors, "r");
+    if (!in) {
+        close(errors);
+        return;
+    }
+    rewind(in);
+    char* text = nullptr;
+    size_t size = 0;
+    long lines = 0;
+    ssize_t n;
+    while ((n = getline(&text, &size, in)) > 0) {
+        if (text[n - 1] == '\n') text[--n] = '\0';
+        if (++lines <= shownErrorLines) fprintf(stderr, "%s\n", text);
+        if (Debug) trace(text);
+    }
+    if (lines > shownErrorLines) fprintf(stderr, "drovel: %ld more lines like these\n", lines - shownErrorLines);
+    free(text);
+    fclose(in);
+}
+
+void dropErrorLines(int errors) {
+    if (errors >= 0) close(errors);
 }
 
 int runWithGivenEnvironment(const std::string& line) {

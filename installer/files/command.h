@@ -45,7 +45,7 @@ std::string moveCommand(const std::string& source, const std::vector<std::string
 std::string copyPathsCommand(const std::vector<std::string>& paths, const std::string& target);
 // RM -rf PATH...
 std::string removePathsCommand(const std::vector<std::string>& paths);
-// TAR xf - -b 1024 --no-same-owner --no-same-permissions --no-overwrite-dir
+// exec TAR xf - -b 1024 --no-same-owner --no-same-permissions --no-overwrite-dir
 // > /dev/null (the plain tar stream comes on standard input: feed.h; tar
 // reads it in records of 512 KiB, half the pipe, rather than 10 KiB: far
 // fewer reads, each waking the feeder); withoutDeviceNodes (for a run as
@@ -56,8 +56,18 @@ std::string installToolCommand(const std::string& staging);  // INSTALL_TOOL -f 
 // Runs the line through the shell and waits, with the variables above
 // removed from the environment. Returns what system() returns: negative
 // when the shell cannot be started, 0 when the command succeeded, positive
-// when it failed.
+// when it failed. Of the lines the command writes to standard error, the
+// first shownErrorLines follow on drovel's own once it ended, then one line
+// that counts the rest; the trace gets them all.
 int runCommand(const std::string& line);
+const long shownErrorLines = 5;
+
+// As runCommand, but the error lines are kept in *errors (a descriptor, or
+// -1 when they could not be kept and went to standard error as they came),
+// for writeErrorLines or dropErrorLines (either closes it).
+int runCommandKeepingErrors(const std::string& line, int* errors);
+void writeErrorLines(int errors);
+void dropErrorLines(int errors);
 
 // Runs the line as runCommand does, but with the environment as the process
 // was given it, option variables included: for the installation tool, which

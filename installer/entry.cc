@@ -69,15 +69,15 @@ Outcome install(Dialogs& dialogs, const char* given, const std::string& archive,
         }
         InstallPaths paths = {archive, absoluteStaging};
         Download download;
-        outcome = unpackArchive(dialogs, paths, place.allowance, &download);
-        if (!outcome.goOn) return outcome;
-        if (download.fed.end == FeedEnd::refused) {
-            // More than the place's allowance: what was written is no distribution.
+        const Unpacked unpacked = unpackArchive(dialogs, paths, place.allowance, &download);
+        if (unpacked.end == UnpackEnd::pastAllowance || unpacked.end == UnpackEnd::placeFilled) {
+            // What was written is no distribution: the search goes on.
             if (chdir(cwd.empty() ? "/" : cwd.c_str()) != 0) return endRun(1);
             removeDir(paths.staging.c_str());
             noRoomAfterAll(&search, archive.c_str(), download.fed);
             continue;
         }
+        if (unpacked.end != UnpackEnd::whole) return tellUnpackEnd(dialogs, paths, unpacked);
         // Without an installation tool the unpacked tree is a copy: the
         // download stays whole.
         if (!installToolPresent()) {
@@ -98,6 +98,8 @@ int drovelMain(int argc, char** argv, DialogOpener openDialogs) {
     // A parent that ignores SIGCHLD hands that on: system() could then not
     // learn how any command ended.
     signal(SIGCHLD, SIG_DFL);
+    // Nor could it learn that tar wrote past the file size limit.
+    signal(SIGXFSZ, SIG_DFL);
     if (getenv("DROVEL_DEBUG")) Debug = 1;
     if (Debug) traceArguments(argc, argv);
     if (argc < 2) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "dirops.h"
+#include "install_tool.h"
 #include "messages.h"
 #include "paths.h"
 #include "trust.h"
@@ -59,41 +60,67 @@ bool copies(const std::string& from, const std::string& to) {
 // its progress and Cancel, taken down before the next dialog. move gets
 // the note's progress (null when it does not copy).
 template <typename Move>
-int withSavingNote(Dialogs& dialogs, bool copying, const Move& move) {
+MoveResult withSavingNote(Dialogs& dialogs, bool copying, const Move& move) {
     if (copying) dialogs.noteUp(savingMessage);
-    int result = move(copying ? dialogs.noteProgress() : nullptr);
+    MoveResult result = move(copying ? dialogs.noteProgress() : nullptr);
     if (copying) dialogs.noteDown();
     return result;
 }
 
-// "Remove": what stays is said, not hidden.
-Outcome removeAndEnd(Dialogs& dialogs, const InstallPaths& paths) {
-    if (removeDir(paths.staging.c_str()) == 0) return endRun(0);
+// What a keep step leads to: the run ends with a status, the distribution
+// was kept at a path, or the keep question comes again (in its named form
+// when /usr/dist could not take it).
+struct KeepStep {
+    enum class Kind { ended, kept, askAgain, askNamed } kind;
+    int status = 0;
+    std::string kept;
+};
+
+KeepStep endWith(int status) { return {KeepStep::Kind::ended, status, ""}; }
+KeepStep keptAt(const std::string& path) { return {KeepStep::Kind::kept, 0, path}; }
+KeepStep askAgain() { return {KeepStep::Kind::askAgain, 0, ""}; }
+KeepStep askNamed() { return {KeepStep::Kind::askNamed, 0, ""}; }
+
+// Removes the distribution; what stays is said, not hidden.
+KeepStep removeDistribution(Dialogs& dialogs, const InstallPaths& paths) {
+    if (removeDir(paths.staging.c_str()) == 0) return endWith(0);
     dialogs.notice(notRemovedText(paths.staging), okLabel);
-    return endRun(1);
+    return endWith(1);
 }
 
-// A save that the user cancelled leaves the distribution where it was and
-// *askAgain set: the keep question comes again.
-Outcome saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths, bool* askAgain) {
-    int result = withSavingNote(dialogs, copies(paths.staging, distSource), [&](NoteProgress* progress) {
+// The only-copy question, where the distribution is the only copy: true
+// when the user removes it anyway.
+bool removeOnlyCopy(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy) {
+    const int removeAnyway = 1;
+    return !onlyCopy ||
+           dialogs.ask(onlyCopyText(paths.archive, paths.staging), {keepItLabel, removeLabel}) == removeAnyway;
+}
+
+std::string whyText(const MoveResult& r, const std::string& target) {
+    return moveCauseText(r.cause, target, r.name, r.owner != geteuid(), r.needed, r.free);
+}
+
+// A save into /usr/dist. A move that could not place the distribution there
+// says why and asks the keep question again, named.
+KeepStep saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
+    MoveResult r = withSavingNote(dialogs, copies(paths.staging, distSource), [&](NoteProgress* progress) {
         return moveFilesIntoDir(paths.staging.c_str(), distSource, progress);
     });
-    *askAgain = result == moveCancelled;
-    if (*askAgain) return goOn();
-    if (result == 0) {
+    switch (r.end) {
+    case MoveEnd::cancelled: return askAgain();
+    case MoveEnd::moved:
         removeDir(paths.staging.c_str());  // empty now: if it stays, nothing is left in it
         dialogs.notice(savedText(distSource), okLabel);
-        return endRun(0);
+        return endWith(0);
+    case MoveEnd::sourcesLeft: dialogs.notice(copiedButLeftText(distSource, paths.staging), okLabel); return endWith(1);
+    case MoveEnd::nothingMoved:
+    case MoveEnd::failed: break;
     }
-    if (result == copiedButSourceLeft) {
-        dialogs.notice(copiedButLeftText(distSource, paths.staging), okLabel);
-    } else if (result == nothingMoved) {
-        dialogs.notice(nothingMovedText(distSource, paths.staging), okLabel);
-    } else if (result > 0) {
-        dialogs.notice(notAllMovedText(distSource, paths.staging, true), okLabel);
-    }
-    return endRun(1);
+    if (r.cause == MoveCause::notStarted) return endWith(1);  // nothing can run: nothing more to offer
+    const std::string what = r.end == MoveEnd::failed ? notAllMovedText(distSource, paths.staging, true)
+                                                      : nothingMovedText(distSource, paths.staging);
+    dialogs.notice(what + "\n\n" + whyText(r, distSource), okLabel);
+    return askNamed();
 }
 
 bool sameDirectory(const char* a, const char* b) {
@@ -101,30 +128,36 @@ bool sameDirectory(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Moves the distribution to the chosen path, which exists (a directory) or
-// is made for it; a directory made for it is removed again when nothing
-// could be moved there, or the move was cancelled.
-int moveToChosen(Dialogs& dialogs, const char* staging, const std::string& chosen, bool make) {
-    if (make && mkdir(chosen.c_str(), 0755) != 0) return -2;
-    int moved = withSavingNote(dialogs, copies(staging, chosen),
-                               [&](NoteProgress* progress) { return moveDir(staging, chosen.c_str(), progress); });
-    if (make && (moved == nothingMoved || moved == moveCancelled)) rmdir(chosen.c_str());
+// Moves the distribution to the chosen path, an existing directory or one
+// made for it (made is set); a directory made for it is removed again when
+// nothing could be moved there, or the move was cancelled.
+MoveResult moveToChosen(Dialogs& dialogs, const char* staging, const std::string& chosen, bool made) {
+    MoveResult moved = withSavingNote(dialogs, copies(staging, chosen), [&](NoteProgress* progress) {
+        return moveDir(staging, chosen.c_str(), progress);
+    });
+    if (made && (moved.end == MoveEnd::nothingMoved || moved.end == MoveEnd::cancelled)) rmdir(chosen.c_str());
     return moved;
 }
 
-// The naming loop: goes on with *kept set to the path the distribution now
-// has, or with *askAgain set when the user cancelled the save (the keep
-// question comes again), or ends the run.
-Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::string* kept, bool* askAgain) {
-    *askAgain = false;
+// The chooser cancelled: D9, then, for the only copy, the only-copy
+// question. Empty when the user goes back to the chooser.
+bool confirmedDiscard(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy, KeepStep* step) {
+    const int confirm = 1;
+    if (dialogs.ask(reallyDiscard, {letMeTryAgainLabel, sureLabel}) != confirm) return false;
+    *step = removeOnlyCopy(dialogs, paths, onlyCopy) ? removeDistribution(dialogs, paths) : askAgain();
+    return true;
+}
+
+// The naming loop: the distribution kept at a path, the keep question again
+// (the save cancelled, or the only copy kept), or the run's end.
+KeepStep nameDistribution(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy) {
     const std::string initialSelection = paths.staging;
     const char* staging = paths.staging.c_str();
     for (;;) {
         std::string chosen;
         if (!dialogs.choosePath(initialSelection, &chosen)) {
-            const int confirm = 1;
-            if (dialogs.ask(reallyDiscard, {letMeTryAgainLabel, sureLabel}) == confirm)
-                return removeAndEnd(dialogs, paths);
+            KeepStep step;
+            if (confirmedDiscard(dialogs, paths, onlyCopy, &step)) return step;
             continue;
         }
         if (chosen.empty()) {  // no name at all: not a relative one
@@ -132,10 +165,7 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
             continue;
         }
         chosen = absoluteAgainst(dirName(initialSelection), chosen);
-        if (sameDirectory(staging, chosen.c_str())) {
-            *kept = resolved(chosen);
-            return goOn();
-        }
+        if (sameDirectory(staging, chosen.c_str())) return keptAt(resolved(chosen));
         if (insideOf(chosen, staging)) {
             dialogs.notice(cannotMakeDirectory, tryAgainLabel);
             continue;
@@ -153,29 +183,22 @@ Outcome nameDistribution(Dialogs& dialogs, const InstallPaths& paths, std::strin
             continue;
         }
         if (!trust.resolved.empty()) chosen = make ? trust.resolved + "/" + baseName(chosen) : trust.resolved;
-        int moved = moveToChosen(dialogs, staging, chosen, make);
-        if (moved == moveCancelled) {
-            *askAgain = true;
-            return goOn();
-        }
-        if (moved == -2) {
+        if (make && mkdir(chosen.c_str(), 0755) != 0) {
             dialogs.notice(cannotMakeDirectory, tryAgainLabel);
             continue;
         }
-        if (moved == nothingMoved) {
-            dialogs.notice(nothingMovedText(chosen), tryAgainLabel);
+        MoveResult moved = moveToChosen(dialogs, staging, chosen, make);
+        switch (moved.end) {
+        case MoveEnd::moved: return keptAt(chosen);
+        case MoveEnd::cancelled: return askAgain();
+        case MoveEnd::nothingMoved:
+            dialogs.notice(nothingMovedText(chosen) + "\n\n" + whyText(moved, chosen), tryAgainLabel);
             continue;
+        case MoveEnd::sourcesLeft: dialogs.notice(copiedButLeftText(chosen, paths.staging), okLabel); return endWith(1);
+        case MoveEnd::failed:
+            dialogs.notice(notAllMovedText(chosen, paths.staging, false) + "\n\n" + whyText(moved, chosen), okLabel);
+            return endWith(1);
         }
-        if (moved == copiedButSourceLeft) {
-            dialogs.notice(copiedButLeftText(chosen, paths.staging), okLabel);
-            return endRun(1);
-        }
-        if (moved != 0) {
-            dialogs.notice(notAllMovedText(chosen, paths.staging, false), okLabel);
-            return endRun(1);
-        }
-        *kept = chosen;
-        return goOn();
     }
 }
 
@@ -188,11 +211,7 @@ int askToKeep(Dialogs& dialogs, const InstallPaths& paths, const std::string& qu
     for (;;) {
         int answer = dialogs.ask(question, keepLabels, saveIndex);
         if (answer == saveIndex) return answer;
-        if (answer != removeIndex) continue;
-        const int removeAnyway = 1;
-        if (!onlyCopy ||
-            dialogs.ask(onlyCopyText(paths.archive, paths.staging), {keepItLabel, removeLabel}) == removeAnyway)
-            return answer;
+        if (answer == removeIndex && removeOnlyCopy(dialogs, paths, onlyCopy)) return answer;
     }
 }
 
@@ -211,25 +230,26 @@ std::string keepQuestionFor(const InstallPaths& paths, bool intoDistSource, cons
 Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy) {
     // A /usr/dist that others can change counts as one that cannot be written.
     const TrustCheck distTrust = checkTrust(distSource);
-    const bool intoDistSource = access(distSource, W_OK) == 0 && distTrust.why == Untrusted::none;
-    const std::string question = keepQuestionFor(paths, intoDistSource, distTrust);
+    bool intoDistSource = access(distSource, W_OK) == 0 && distTrust.why == Untrusted::none;
+    std::string question = keepQuestionFor(paths, intoDistSource, distTrust);
     for (;;) {
-        if (askToKeep(dialogs, paths, question, onlyCopy) == removeIndex) return removeAndEnd(dialogs, paths);
-        if (!exists(paths.staging)) {
+        KeepStep step;
+        if (askToKeep(dialogs, paths, question, onlyCopy) == removeIndex) {
+            step = removeDistribution(dialogs, paths);
+        } else if (!exists(paths.staging)) {
             dialogs.notice(stagingGoneText(paths.staging), okLabel);
-            return endRun(1);
+            step = endWith(1);
+        } else {
+            step = intoDistSource ? saveIntoDistSource(dialogs, paths) : nameDistribution(dialogs, paths, onlyCopy);
         }
-        bool askAgain = false;
-        if (intoDistSource) {
-            Outcome saved = saveIntoDistSource(dialogs, paths, &askAgain);
-            if (askAgain) continue;
-            return saved;
+        switch (step.kind) {
+        case KeepStep::Kind::ended: return endRun(step.status);
+        case KeepStep::Kind::kept: dialogs.notice(keptText(step.kept, installToolPresent()), okLabel); return goOn();
+        case KeepStep::Kind::askAgain: break;
+        case KeepStep::Kind::askNamed:
+            intoDistSource = false;
+            question = namedKeepQuestion(paths.staging);
+            break;
         }
-        std::string kept;
-        Outcome named = nameDistribution(dialogs, paths, &kept, &askAgain);
-        if (askAgain) continue;
-        if (!named.goOn) return named;
-        dialogs.notice(keptText(kept), okLabel);
-        return goOn();
     }
 }

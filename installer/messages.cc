@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <cstdio>
+
 const char* const okLabel = "OK";
 const char* const cancelLabel = "Cancel";
 const char* const chooseAnotherLabel = "Choose another temporary directory";
@@ -34,13 +36,38 @@ std::string commandNotStartedText(const std::string& line, int result) {
     return "Couldn't run command '" + line + "': error " + std::to_string(result);
 }
 
-std::string unpackFailedText(const std::string& archive) {
-    return "Unable to unpack " + archive +
-           ". Make sure that the file is in the tar(1m) format.\n"
-           "If you are trying to install from a software distribution, use Instarra(1M).";
+std::string unpackFailedText(const std::string& archive, bool toolPresent) {
+    std::string text = "Unable to unpack " + archive + ". Make sure that the file is in the tar(1m) format.";
+    if (toolPresent) text += "\nIf you are trying to install from a software distribution, use Instarra(1M).";
+    return text;
 }
 
-std::string unpackLeftText(const std::string& staging) { return "\nWhat was unpacked is in " + staging + "."; }
+std::string endsEarlyText(const std::string& archive) {
+    return "\n\n" + archive + " ends early: the download may be incomplete.";
+}
+
+std::string systemLimitText(const std::string& archive, SystemLimit limit) {
+    std::string why;
+    switch (limit) {
+    case SystemLimit::fileSize: why = "a file in it is larger than this process may write (its file size limit)"; break;
+    case SystemLimit::processes:
+        why = "no more processes could be started for you (your limit of processes is reached)";
+        break;
+    case SystemLimit::memory:
+        why =
+            "the decoder could not have the memory that the archive's format needs (this process's memory "
+            "limit is too low)";
+        break;
+    case SystemLimit::feederDied: why = "the process that decodes it ended unexpectedly"; break;
+    }
+    return "Unable to unpack " + archive + ": " + why + ".\nThe archive itself may be sound.";
+}
+
+std::string unreadableText(const std::string& archive, const std::string& why) {
+    return "Unable to unpack " + archive + ": it could not be read (" + why + ").";
+}
+
+std::string unpackLeftText(const std::string& staging) { return "\n\nWhat was unpacked is in " + staging + "."; }
 
 std::string emptyDownloadText(const std::string& archive) {
     return archive + " is empty: it has already been unpacked.\nDownload it again to install it.";
@@ -77,7 +104,8 @@ std::string namedKeepQuestion(const std::string& staging) {
 
 std::string savedText(const std::string& distSource) { return "The distribution has been saved in " + distSource; }
 
-std::string keptText(const std::string& chosen) {
+std::string keptText(const std::string& chosen, bool toolPresent) {
+    if (!toolPresent) return "The directory has been saved as\n\"" + chosen + "\".";
     return "The directory has been saved.\nTo install from this source again,\ndrag the \"" + chosen +
            "\" directory into\nthe Instarra drop pocket.";
 }
@@ -105,4 +133,32 @@ std::string notRemovedText(const std::string& staging) { return "Not all of " + 
 std::string copiedButLeftText(const std::string& target, const std::string& staging) {
     return "The distribution has been copied to " + target + ",\nbut its first copy in " + staging +
            " could not be removed.";
+}
+
+namespace {
+// n bytes for a reader: in MB with one decimal below 10 MB, else whole.
+std::string megabytes(uint64_t n) {
+    const double mb = static_cast<double>(n) / 1e6;
+    char text[32];
+    snprintf(text, sizeof text, mb < 10 ? "%.1f MB" : "%.0f MB", mb);
+    return text;
+}
+}  // namespace
+
+std::string moveCauseText(MoveCause cause, const std::string& target, const std::string& name, bool othersEntry,
+                          uint64_t needed, uint64_t free) {
+    switch (cause) {
+    case MoveCause::taken:
+        return target + " already holds " + name + (othersEntry ? " of another user." : ", which is not replaced.");
+    case MoveCause::noRight: return "You have no right to write into " + target + ".";
+    case MoveCause::noRoom:
+        return "There is not enough room in " + target + ": it needs " + megabytes(needed) + ", " + megabytes(free) +
+               " are free.";
+    case MoveCause::notStarted: return "The command that moves it could not be started.";
+    case MoveCause::notFlushed:
+        return "What was copied to " + target + " could not be made sure to be on its disk, so it was not kept.";
+    case MoveCause::none:
+    case MoveCause::failed: break;
+    }
+    return "The command that moves it failed (its messages are on standard error).";
 }

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include <cstdint>
+
+#include "dirops.h"
 #include "trust.h"
 
 // Button labels.
@@ -32,8 +35,17 @@ enum class CandidateFailure { missing, noRoom, notWritable, untrusted };
 std::string candidateFailureText(CandidateFailure failure, const std::string& candidate);
 
 std::string commandNotStartedText(const std::string& line, int result);  // the shell could not be started
-std::string unpackFailedText(const std::string& archive);                // the unpack failed
-// The line added to an unpack's failure notice when part of a tree stays.
+// A damaged archive; without the installation tool the sentence that sends
+// the user to it is left out.
+std::string unpackFailedText(const std::string& archive, bool toolPresent);
+// Added to it when the download ends before its last member.
+std::string endsEarlyText(const std::string& archive);
+// An unpack that a limit of the process, not the archive, stopped.
+enum class SystemLimit { fileSize, processes, memory, feederDied };
+std::string systemLimitText(const std::string& archive, SystemLimit limit);
+// A download that could not be read (why: the system's own words).
+std::string unreadableText(const std::string& archive, const std::string& why);
+// The paragraph added to an unpack's notice when part of a tree stays.
 std::string unpackLeftText(const std::string& staging);
 std::string emptyDownloadText(const std::string& archive);  // a download of 0 bytes
 std::string notAnArchiveText(const std::string& archive);   // neither tar nor a compressed format
@@ -44,12 +56,19 @@ std::string distSourceRefusedText(const std::string& distSource, Untrusted why, 
 std::string onlyCopyText(const std::string& archive, const std::string& staging);
 std::string namedKeepQuestion(const std::string& staging);  // keep it, named, elsewhere?
 std::string savedText(const std::string& distSource);       // saved into /usr/dist
-std::string keptText(const std::string& chosen);            // kept under the chosen name
+// Kept under the chosen name; without the installation tool the sentences
+// that send the user to it are left out.
+std::string keptText(const std::string& chosen, bool toolPresent);
 // A move that left part of the distribution behind: where the rest is.
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource);
 // A save that moved nothing: the distribution is all where it was (in
 // staging, said when it is given: the run ends there).
 std::string nothingMovedText(const std::string& target, const std::string& staging = "");
+// Why a move left entries where they were (cause a MoveCause of dirops.h):
+// the name another user's entry (othersEntry) or one of the user's own
+// holds in target, no right to write there, or the room it needs and has.
+std::string moveCauseText(MoveCause cause, const std::string& target, const std::string& name, bool othersEntry,
+                          uint64_t needed, uint64_t free);
 // "Remove" (or "Yes, I'm sure") that could not remove everything.
 std::string notRemovedText(const std::string& staging);
 // A save across file systems whose copy is whole but whose sources stay.

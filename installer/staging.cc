@@ -70,6 +70,8 @@ Allowance allowanceFor(const Expansion& e, const struct statfs& fs) {
     a.blockSize = fs.f_bsize > 0 ? static_cast<uint64_t>(fs.f_bsize) : 4096;
     a.blocks = static_cast<uint64_t>(static_cast<double>(fs.f_bfree) / roomFactor);
     a.inodes = fs.f_files == 0 ? UINT64_MAX : static_cast<uint64_t>(static_cast<double>(fs.f_ffree) / roomFactor);
+    a.blocksLine = fs.f_bavail > a.blocks ? fs.f_bavail - a.blocks : 0;
+    a.inodesLine = fs.f_files != 0 && fs.f_ffree > a.inodes ? fs.f_ffree - a.inodes : 0;
     return a;
 }
 }  // namespace

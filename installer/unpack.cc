@@ -3,21 +3,24 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "command.h"
 #include "dirops.h"
 #include "expanded_size.h"
 #include "file_state.h"
+#include "install_tool.h"
 #include "messages.h"
 #include "tree_walk.h"
 
 namespace {
 
 const mode_t privateMode = 0700;
-const unsigned long long filledBelow = 1 << 20;
 
 // True when the file behind fd is still the one the unpack began with, a
 // regular file under one name.
@@ -29,18 +32,6 @@ bool unchanged(int fd, const struct stat& before) {
 void release(Download* download) {
     if (download->fd >= 0) close(download->fd);  // and with it the lock
     download->fd = -1;
-}
-
-// An unpack that did not succeed: an empty staging directory is removed, a
-// partial tree stays and the notice says where.
-Outcome refuse(Dialogs& dialogs, const InstallPaths& paths, const std::string& message, Download* download) {
-    release(download);
-    if (rmdir(paths.staging.c_str()) == 0 || errno == ENOENT) {
-        dialogs.notice(message, okLabel);
-    } else {
-        dialogs.notice(message + unpackLeftText(paths.staging), okLabel);
-    }
-    return endRun(1);
 }
 
 // The download opened for the unpack: for reading and writing where that is
@@ -58,19 +49,21 @@ Format formatOfDownload(int fd) {
     return formatOf(head, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
-// True when what the user may still write at the place is less than
-// filledBelow: the place ran out of room.
-bool placeFilled(const std::string& staging) {
+// Whether the place's free blocks or inodes are at or below the lines of the
+// allowance: it filled up, by this unpack or by another writer.
+bool placeFilled(const std::string& staging, const Allowance& allowance) {
     struct statfs fs;
-    return statfs(staging.c_str(), &fs) == 0 &&
-           static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize) < filledBelow;
+    if (statfs(staging.c_str(), &fs) != 0) return false;
+    return static_cast<uint64_t>(fs.f_bavail) <= allowance.blocksLine ||
+           (fs.f_files != 0 && static_cast<uint64_t>(fs.f_ffree) <= allowance.inodesLine);
 }
 
-// Runs the unpack command with the feeder's stream as its standard input.
-int runWithStream(const std::string& line, int stream) {
+// Runs the unpack command with the feeder's stream as its standard input;
+// tar's error lines are kept in *errors.
+int runWithStream(const std::string& line, int stream, int* errors) {
     int saved = dup(0);
     dup2(stream, 0);
-    int result = runCommand(line);
+    int result = runCommandKeepingErrors(line, errors);
     if (saved >= 0) {
         dup2(saved, 0);
         close(saved);
@@ -80,17 +73,79 @@ int runWithStream(const std::string& line, int stream) {
     return result;
 }
 
+bool killedBy(int result, int signal) {
+    return result > 0 && ((WIFSIGNALED(result) && WTERMSIG(result) == signal) ||
+                          (WIFEXITED(result) && WEXITSTATUS(result) == 128 + signal));
+}
+
+// Feeds tar from the locked download; the facts of how it ended.
+UnpackFacts feedTar(const InstallPaths& paths, Format format, const Allowance& allowance, NoteProgress* progress,
+                    Download* download) {
+    UnpackFacts facts;
+    struct stat staging;
+    bool haveMode = stat(paths.staging.c_str(), &staging) == 0;
+    chmod(paths.staging.c_str(), privateMode);
+    Feeder feeder;
+    int errors = -1;
+    facts.feederStarted = startFeeder(download->fd, format, allowance, progress, &feeder);
+    if (facts.feederStarted) {
+        errno = 0;
+        facts.commandResult = runWithStream(unpackCommand(geteuid() == 0), feeder.stream, &errors);
+    }
+    facts.startErrno = errno;
+    download->fed = finishFeeder(&feeder);
+    facts.fed = download->fed.end;
+    // After a Cancel tar's complaints of the cut stream are no news.
+    if (facts.fed == FeedEnd::cancelled) {
+        dropErrorLines(errors);
+    } else {
+        writeErrorLines(errors);
+    }
+    if (facts.commandResult > 0) facts.placeFilled = placeFilled(paths.staging, allowance);
+    // Whatever the unpack's outcome, no special file stays (none should have
+    // come: the feeder hands tar none).
+    if (facts.fed != FeedEnd::cancelled) removeSpecialFiles(paths.staging);
+    // From the emptying on the unpacked tree is the only copy: it must be on
+    // disk (flushed while the staging directory can still be opened).
+    if (facts.commandResult == 0 && facts.fed == FeedEnd::fed)
+        download->durable = flushFileSystem(paths.staging.c_str());
+    if (haveMode) chmod(paths.staging.c_str(), staging.st_mode & 07777);
+    return facts;
+}
+
 }  // namespace
 
-Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
+UnpackEnd judgeUnpack(const UnpackFacts& f) {
+    if (f.fed == FeedEnd::cancelled) return UnpackEnd::cancelled;
+    if (f.fed == FeedEnd::refused) return UnpackEnd::pastAllowance;
+    if (!f.feederStarted || f.commandResult < 0)
+        return f.startErrno == EAGAIN ? UnpackEnd::noProcesses : UnpackEnd::notStarted;
+    if (killedBy(f.commandResult, SIGXFSZ)) return UnpackEnd::fileTooLarge;
+    switch (f.fed) {
+    case FeedEnd::noMemory: return UnpackEnd::noMemory;
+    case FeedEnd::unreadable: return UnpackEnd::unreadable;
+    case FeedEnd::cut: return UnpackEnd::cut;
+    case FeedEnd::damaged: return UnpackEnd::damaged;
+    case FeedEnd::notStarted: return UnpackEnd::feederDied;
+    default: break;
+    }
+    if (f.commandResult == 0) return UnpackEnd::whole;
+    return f.placeFilled ? UnpackEnd::placeFilled : UnpackEnd::damaged;
+}
+
+Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
+    Unpacked unpacked;
     // Asked for first: the note may make room for its bar on the screen.
     NoteProgress* progress = dialogs.noteProgress();
     // A FIFO would keep the unpack waiting for a writer, a device or directory
     // is no archive: only a regular file is unpacked.
     download->fd = openDownload(paths.archive);
     struct stat archive;
-    if (download->fd < 0 || fstat(download->fd, &archive) != 0 || !S_ISREG(archive.st_mode))
-        return refuse(dialogs, paths, unpackFailedText(paths.archive), download);
+    if (download->fd < 0 || fstat(download->fd, &archive) != 0 || !S_ISREG(archive.st_mode)) {
+        release(download);
+        unpacked.end = UnpackEnd::notAnArchive;
+        return unpacked;
+    }
     if (flock(download->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         // Another run holds the download: wait for it, then leave it to that
         // run (it emptied it, or it left it as the safe copy).
@@ -98,46 +153,53 @@ Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowan
         release(download);
         rmdir(paths.staging.c_str());  // still empty
         dialogs.notice(handledElsewhereText(paths.archive), okLabel);
-        return endRun(1);
+        unpacked.end = UnpackEnd::heldElsewhere;
+        return unpacked;
     }
     fstat(download->fd, &download->atStart);
     Format format = formatOfDownload(download->fd);
-    if (isRefusedFormat(format)) return refuse(dialogs, paths, unpackFailedText(paths.archive), download);
-
-    struct stat staging;
-    bool haveMode = stat(paths.staging.c_str(), &staging) == 0;
-    chmod(paths.staging.c_str(), privateMode);
-    std::string line = unpackCommand(geteuid() == 0);
-    Feeder feeder;
-    int result = -1;
-    if (startFeeder(download->fd, format, allowance, progress, &feeder)) result = runWithStream(line, feeder.stream);
-    download->fed = finishFeeder(&feeder);
-    if (download->fed.end == FeedEnd::cancelled) {
-        // The user stopped it: what tar wrote is no distribution, and the
-        // run ends without a further word.
+    if (isRefusedFormat(format)) {
         release(download);
+        unpacked.end = UnpackEnd::notAnArchive;
+        return unpacked;
+    }
+    UnpackFacts facts = feedTar(paths, format, allowance, progress, download);
+    unpacked.commandResult = facts.commandResult;
+    unpacked.end = judgeUnpack(facts);
+    unpacked.readError = download->fed.readError;
+    if (unpacked.end == UnpackEnd::whole) return unpacked;
+    release(download);
+    if (unpacked.end == UnpackEnd::cancelled) {
+        // The user stopped it: what tar wrote is no distribution.
         chdir("/tmp");
         removeDir(paths.staging.c_str());
-        return endRun(1);
     }
-    const bool whole = result == 0 && download->fed.end == FeedEnd::fed;
-    // Whatever the unpack's outcome, no special file stays (none should have
-    // come: the feeder hands tar none).
-    removeSpecialFiles(paths.staging);
-    if (whole) {
-        // From the emptying on the unpacked tree is the only copy: it must be on disk.
-        download->durable = flushFileSystem(paths.staging.c_str());
+    return unpacked;
+}
+
+namespace {
+// The notice's text for an unpack that ended as unpacked says.
+std::string unpackEndText(const InstallPaths& paths, const Unpacked& unpacked) {
+    const std::string& archive = paths.archive;
+    switch (unpacked.end) {
+    case UnpackEnd::notStarted: return commandNotStartedText(unpackCommand(geteuid() == 0), unpacked.commandResult);
+    case UnpackEnd::cut: return unpackFailedText(archive, installToolPresent()) + endsEarlyText(archive);
+    case UnpackEnd::fileTooLarge: return systemLimitText(archive, SystemLimit::fileSize);
+    case UnpackEnd::noProcesses: return systemLimitText(archive, SystemLimit::processes);
+    case UnpackEnd::noMemory: return systemLimitText(archive, SystemLimit::memory);
+    case UnpackEnd::feederDied: return systemLimitText(archive, SystemLimit::feederDied);
+    case UnpackEnd::unreadable: return unreadableText(archive, strerror(unpacked.readError));
+    default: return unpackFailedText(archive, installToolPresent());
     }
-    if (haveMode) chmod(paths.staging.c_str(), staging.st_mode & 07777);
-    if (result > 0 && download->fed.end == FeedEnd::fed && placeFilled(paths.staging))
-        download->fed.end = FeedEnd::refused;  // filled meanwhile: as for an unpack past its allowance
-    if (download->fed.end == FeedEnd::refused) {
-        release(download);  // not the distribution: the search goes on
-        return goOn();
-    }
-    if (result < 0) return refuse(dialogs, paths, commandNotStartedText(line, result), download);
-    if (!whole) return refuse(dialogs, paths, unpackFailedText(paths.archive), download);
-    return goOn();
+}
+}  // namespace
+
+Outcome tellUnpackEnd(Dialogs& dialogs, const InstallPaths& paths, const Unpacked& unpacked) {
+    if (unpacked.end == UnpackEnd::cancelled || unpacked.end == UnpackEnd::heldElsewhere) return endRun(1);
+    std::string text = unpackEndText(paths, unpacked);
+    if (rmdir(paths.staging.c_str()) != 0 && errno != ENOENT) text += unpackLeftText(paths.staging);
+    dialogs.notice(text, okLabel);
+    return endRun(1);
 }
 
 bool emptyArchive(const InstallPaths& paths, Download* download) {
@@ -169,13 +231,13 @@ Outcome checkDownload(Dialogs& dialogs, const std::string& archive) {
     const bool regular = examined && S_ISREG(st.st_mode);
     const Format format = regular ? formatOfDownload(fd) : Format::unknown;
     if (!examined) {
-        refusal = unpackFailedText(archive);
+        refusal = unpackFailedText(archive, installToolPresent());
     } else if (regular && st.st_size == 0) {
         refusal = emptyDownloadText(archive);
     } else if (format == Format::unknown) {
         refusal = notAnArchiveText(archive);
     } else if (isRefusedFormat(format)) {
-        refusal = unpackFailedText(archive);
+        refusal = unpackFailedText(archive, installToolPresent());
     }
     close(fd);
     if (refusal.empty()) return goOn();

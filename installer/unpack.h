@@ -7,9 +7,7 @@
 // for a download changed meanwhile.
 // The lock is taken on the download opened for writing where the user may
 // (NFS grants it only so); where the file system gives no lock at all the
-// unpack goes on without it. A tar that fails on a whole stream with less
-// than 1 MiB left in the place means the place filled up meanwhile: as for
-// an unpack past its allowance, the search goes on.
+// unpack goes on without it.
 #ifndef DROVEL_UNPACK_H
 #define DROVEL_UNPACK_H
 
@@ -30,18 +28,54 @@ struct Download {
     bool durable = false;
 };
 
+// How an unpack ended, decided in one place (judgeUnpack) from tar's
+// status, the feeder's report and the place's free room when tar ended.
+enum class UnpackEnd {
+    whole,          // the distribution is in the staging directory
+    damaged,        // the archive is damaged (or tar failed on it)
+    cut,            // the download ends before its last member
+    pastAllowance,  // a member past the place's allowance: the search goes on
+    placeFilled,    // the place ran out of room meanwhile: the search goes on
+    fileTooLarge,   // a member is larger than this process may write
+    noProcesses,    // no process could be started (the feeder, the shell, tar)
+    noMemory,       // the decoder could not have the memory the format needs
+    unreadable,     // a read of the download failed (Unpacked::readError)
+    feederDied,     // the feeding process ended without its report
+    notStarted,     // the shell could not be started otherwise (D1)
+    notAnArchive,   // the locked download is no regular file, or not decodable
+    cancelled,      // the user pressed Cancel in the note
+    heldElsewhere,  // another run held the download; it is that run's now
+};
+
+struct Unpacked {
+    UnpackEnd end = UnpackEnd::notStarted;
+    int commandResult = -1;  // what running the unpack command returned
+    int readError = 0;       // unreadable: the read's errno
+};
+
+// What judgeUnpack decides from.
+struct UnpackFacts {
+    bool feederStarted = false;
+    int startErrno = 0;      // errno where the feeder or the shell could not start
+    int commandResult = -1;  // system()'s result; -1 when it did not run
+    FeedEnd fed = FeedEnd::notStarted;
+    bool placeFilled = false;  // free blocks or inodes at or below the allowance's line
+};
+UnpackEnd judgeUnpack(const UnpackFacts& facts);
+
 // Locks the archive and unpacks it: the feeder decodes it and feeds tar
-// (feed.h), within the allowance of the place. Goes on when it succeeded
-// (download holds the lock then), and also when the archive held more than
-// the allowance or the place filled up (download->fed.end is refused, the
-// lock released: the staging directory holds no distribution). Otherwise shows why (the
-// command could not be started, the archive is damaged or of a format
-// drovel does not decode, or tar failed) and ends with status 1, the
-// archive untouched; an empty staging directory is removed, one that holds
-// part of a tree stays and the notice says where. An unpack stopped by
-// Cancel in the note (feed.h) removes its staging directory and ends the
-// run with status 1, without a notice.
-Outcome unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download);
+// (feed.h), within the allowance of the place. On whole, download holds
+// the lock; on every other end it is released. Cancelled removes the
+// staging directory. Shows nothing but the note's progress, and the notice
+// of heldElsewhere.
+Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download);
+
+// Tells an unpack that ended neither whole nor in a way the search goes on
+// from (pastAllowance, placeFilled) and ends the run with status 1: an
+// empty staging directory is removed, one that holds part of a tree stays
+// and the notice says where. Cancelled and heldElsewhere end without a
+// further notice.
+Outcome tellUnpackEnd(Dialogs& dialogs, const InstallPaths& paths, const Unpacked& unpacked);
 
 // Before the staging search: a download that is empty (an earlier run's
 // mark), no regular file, or of no format drovel knows (a saved web page),

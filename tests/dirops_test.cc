@@ -116,12 +116,14 @@ TEST_F(DirOps, MoveFilesIntoDir) {
         c.fill(src);
         mkdir(to.c_str(), 0755);
         testing::internal::CaptureStdout();
-        int result = moveFilesIntoDir(src.c_str(), to.c_str());
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), mv + " " + c.globs + " '" + to + "'\n");
+        MoveResult result = moveFilesIntoDir(src.c_str(), to.c_str());
+        const std::string traced = testing::internal::GetCapturedStdout();
+        // The command line, then (in the trace) what the command said.
+        EXPECT_EQ(traced.substr(0, traced.find('\n') + 1), mv + " " + c.globs + " '" + to + "'\n");
         if (c.moves) {
-            EXPECT_EQ(result, 0);
+            EXPECT_EQ(result.end, MoveEnd::moved);
         } else {
-            EXPECT_GT(result, 0) << "a failure, not a command that could not start";
+            EXPECT_EQ(result.cause, MoveCause::failed) << "a failure, not a command that could not start";
         }
         EXPECT_EQ(tree(to), c.moved);
         EXPECT_TRUE(tree(src).empty());
@@ -152,7 +154,7 @@ void checkMoveDir(const std::string& srcBase, const std::string& dstBase, const 
         expected.insert("older");
     }
     testing::internal::CaptureStdout();
-    EXPECT_EQ(moveDir(src.c_str(), dst.c_str()), 0);
+    EXPECT_EQ(moveDir(src.c_str(), dst.c_str()).end, MoveEnd::moved);
     std::string traced = testing::internal::GetCapturedStdout();
     EXPECT_EQ(tree(dst), expected);
     EXPECT_FALSE(exists(src));
@@ -207,7 +209,10 @@ TEST_F(DirOps, MoveDirThatFailsKeepsTheSource) {
     mkdir((dst + "/bin").c_str(), 0755);
     writeFile(dst + "/bin/other", "blocks the move of bin");
     testing::internal::CaptureStdout();
-    EXPECT_GT(moveDir((base + "/dist").c_str(), dst.c_str()), 0);
+    MoveResult r = moveDir((base + "/dist").c_str(), dst.c_str());
+    EXPECT_EQ(r.end, MoveEnd::failed);
+    EXPECT_EQ(r.cause, MoveCause::taken);
+    EXPECT_EQ(r.name, "bin");
     std::string traced = testing::internal::GetCapturedStdout();
     EXPECT_EQ(traced.find(rm), std::string::npos) << traced;
     EXPECT_EQ(tree(base + "/dist"), (std::set<std::string>{"bin", "bin/tool"}));
@@ -241,8 +246,10 @@ TEST_F(DirOps, MoveDirNeverReplacesWhatTheTargetHolds) {
                 mkdir((dst + "/bin").c_str(), 0755);
             }
             testing::internal::CaptureStdout();
-            EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
+            MoveResult r = moveDir(src.c_str(), dst.c_str());
             testing::internal::GetCapturedStdout();
+            EXPECT_EQ(r.end, c.everyName ? MoveEnd::nothingMoved : MoveEnd::failed);
+            EXPECT_EQ(r.cause, MoveCause::taken) << "a name the target holds";
             if (!c.everyName) {
                 EXPECT_EQ(readFile(dst + "/README"), "the user's own");
             }
@@ -271,10 +278,12 @@ TEST_F(DirOpsInNamespace, CopyAcrossFileSystemsThatFailsRemovesNoSource) {
             mkdir(dst.c_str(), 0755);
             mkdir((dst + "/bin").c_str(), 0755);
             writeFile(dst + "/bin/older", "an earlier distribution's");
-            EXPECT_GT(moveFilesIntoDir(src.c_str(), dst.c_str()), 0);
-        } else {
-            EXPECT_GT(moveDir(src.c_str(), dst.c_str()), 0);
         }
+        MoveResult r = merge ? moveFilesIntoDir(src.c_str(), dst.c_str()) : moveDir(src.c_str(), dst.c_str());
+        EXPECT_EQ(r.end, MoveEnd::nothingMoved);
+        EXPECT_EQ(r.cause, MoveCause::noRoom) << "the other file system holds 64 MiB";
+        EXPECT_GE(r.needed, 80u << 20);
+        EXPECT_LT(r.free, r.needed);
         std::string traced = testing::internal::GetCapturedStdout();
         EXPECT_EQ(tree(src), whole) << traced;
         if (merge) {
@@ -300,7 +309,7 @@ TEST_F(DirOpsInNamespace, MoveFilesIntoDirMergesAcrossFileSystems) {
     writeFile(dst + "/bin/older", "an earlier distribution's");
     writeFile(dst + "/README", "an earlier README");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(moveFilesIntoDir(src.c_str(), dst.c_str()), 0);
+    EXPECT_EQ(moveFilesIntoDir(src.c_str(), dst.c_str()).end, MoveEnd::moved);
     std::string traced = testing::internal::GetCapturedStdout();
     std::set<std::string> merged = distributionTree;
     merged.insert("bin/older");
@@ -338,7 +347,7 @@ TEST_F(DirOps, HostileNamesAreRemovedAsExactlyThatPath) {
 
         makeDistribution(dir);
         std::string target = std::string(other ? other : base.c_str()) + "/" + name + " target";
-        EXPECT_EQ(moveDir(dir.c_str(), target.c_str()), 0);
+        EXPECT_EQ(moveDir(dir.c_str(), target.c_str()).end, MoveEnd::moved);
         EXPECT_EQ(tree(target), distributionTree);
         EXPECT_FALSE(exists(dir));
         EXPECT_EQ(tree(base + "/decoy"), distributionTree);

@@ -12,6 +12,7 @@
 
 #include "child.h"
 #include "fake_dialogs.h"
+#include "install_tool.h"
 #include "messages.h"
 #include "temp_dir.h"
 
@@ -21,6 +22,8 @@ bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
+
+std::string kept(const std::string& path) { return keptText(path, installToolPresent()); }
 
 const std::vector<std::string> keepLabels = {saveLabel, removeLabel};
 const std::vector<std::string> retryLabel = {tryAgainLabel};
@@ -43,6 +46,8 @@ TEST(KeepOrDiscard, NamingLoop) {
     TempDir dir;
     const std::string staging = dir / "distABCDEF", plain = dir / "plain", full = dir / "full";
     const std::string keptQ = namedKeepQuestion(staging), onlyCopy = onlyCopyText(dir / "a.tar", staging);
+    const std::string fullTaken =
+        nothingMovedText(full) + "\n\n" + moveCauseText(MoveCause::taken, full, "README", false, 0, 0);
     const Case cases[] = {
         {"Remove", {pick(1)}, false, 0, "", {}},
         {"closed without a button, then Remove", {pick(-1), pick(-1), pick(1)}, false, 0, "", {keptQ, keptQ}},
@@ -51,37 +56,27 @@ TEST(KeepOrDiscard, NamingLoop) {
          true,
          0,
          "distABCDEF",
-         {keptQ, keptText(staging)}},
-        {"the staging directory itself",
-         {pick(0), accept(staging), pick(0)},
-         true,
-         0,
-         "distABCDEF",
-         {keptText(staging)}},
+         {keptQ, kept(staging)}},
+        {"the staging directory itself", {pick(0), accept(staging), pick(0)}, true, 0, "distABCDEF", {kept(staging)}},
         {"an empty selection names nothing",
          {pick(0), accept(""), pick(0), accept(staging), pick(0)},
          true,
          0,
          "distABCDEF",
-         {cannotMakeDirectory, keptText(staging)}},
+         {cannotMakeDirectory, kept(staging)}},
         {"a name that only begins like the staging directory's",
          {pick(0), accept(dir / "distABCDEF-old"), pick(0)},
          true,
          0,
          "distABCDEF-old",
-         {keptText(dir / "distABCDEF-old")}},
-        {"a new name",
-         {pick(0), accept(dir / "kept dist"), pick(0)},
-         true,
-         0,
-         "kept dist",
-         {keptText(dir / "kept dist")}},
+         {kept(dir / "distABCDEF-old")}},
+        {"a new name", {pick(0), accept(dir / "kept dist"), pick(0)}, true, 0, "kept dist", {kept(dir / "kept dist")}},
         {"a folder that holds the same names: nothing moved, the chooser again",
          {pick(0), accept(full), pick(0), accept(staging), pick(0)},
          true,
          0,
          "distABCDEF",
-         {nothingMovedText(full), keptText(staging)}},
+         {fullTaken, kept(staging)}},
         {"the only copy: Keep it brings the question back, Remove asks again",
          {pick(1), pick(0), pick(1), pick(1)},
          false,
@@ -94,14 +89,21 @@ TEST(KeepOrDiscard, NamingLoop) {
          true,
          0,
          "distABCDEF",
-         {onlyCopy, keptQ, keptText(staging)},
+         {onlyCopy, keptQ, kept(staging)},
          true},
-        {"the only copy: Yes, I'm sure asks nothing more",
-         {pick(0), cancel(), pick(1)},
+        {"the only copy: Yes, I'm sure asks once more",
+         {pick(0), cancel(), pick(1), pick(1)},
          false,
          0,
          "",
-         {reallyDiscard},
+         {reallyDiscard, onlyCopy},
+         true},
+        {"the only copy: Yes, I'm sure, then Keep it brings the keep question back",
+         {pick(0), cancel(), pick(1), pick(0), pick(0), accept(staging), pick(0)},
+         true,
+         0,
+         "distABCDEF",
+         {reallyDiscard, onlyCopy, keptQ, kept(staging)},
          true},
         {"retries, then Yes, I'm sure",
          {pick(0), accept(plain), pick(0), accept(dir / "missing/sub"), pick(0), cancel(), pick(0), cancel(), pick(-1),
@@ -138,7 +140,7 @@ TEST(KeepOrDiscard, NamingLoop) {
             if (s.kind == "choose") {
                 EXPECT_EQ(s.text, staging) << "every chooser starts from the staging path";
             }
-            if (s.text == alreadySomething || s.text == cannotMakeDirectory || s.text == nothingMovedText(full)) {
+            if (s.text == alreadySomething || s.text == cannotMakeDirectory || s.text == fullTaken) {
                 EXPECT_EQ(s.labels, retryLabel);
             }
             if (s.text == reallyDiscard) {

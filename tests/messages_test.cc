@@ -25,9 +25,11 @@ TEST(Messages, TextsAreExactlyTheSystemsOwn) {
         {"untrusted place", candidateFailureText(CandidateFailure::untrusted, "/a b"), "Other users can change /a b"},
         {"not started", commandNotStartedText("/usr/bin/tar xf 'x'", -1),
          "Couldn't run command '/usr/bin/tar xf 'x'': error -1"},
-        {"unpack failed", unpackFailedText("x y.tar"),
+        {"unpack failed", unpackFailedText("x y.tar", true),
          "Unable to unpack x y.tar. Make sure that the file is in the tar(1m) format.\n"
          "If you are trying to install from a software distribution, use Instarra(1M)."},
+        {"unpack failed, no tool", unpackFailedText("x y.tar", false),
+         "Unable to unpack x y.tar. Make sure that the file is in the tar(1m) format."},
         {"tool", installToolNotStarted, "Couldn't run Instarra!"},
         {"keep", keepQuestion, "Do you want to save this distribution\nfor future installations, or remove it?"},
         {"named keep", namedKeepQuestion("S"),
@@ -38,7 +40,8 @@ TEST(Messages, TextsAreExactlyTheSystemsOwn) {
         {"already", alreadySomething, "There's already something by that name"},
         {"cannot make", cannotMakeDirectory, "Can't make that directory"},
         {"discard", reallyDiscard, "You hit CANCEL -- are you sure you don't want to save?"},
-        {"kept", keptText("/k"),
+        {"kept, no tool", keptText("/k", false), "The directory has been saved as\n\"/k\"."},
+        {"kept", keptText("/k", true),
          "The directory has been saved.\nTo install from this source again,\ndrag the \"/k\" directory into\n"
          "the Instarra drop pocket."},
         {"not all into", notAllMovedText("/usr/dist", "/s", true),
@@ -55,4 +58,24 @@ TEST(Messages, TextsAreExactlyTheSystemsOwn) {
          "Not all of the distribution could be moved to /k.\nWhat was not moved is still in /s."},
     };
     for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
+}
+
+// The causes a failed move names, with the facts in them.
+TEST(Messages, MoveCausesNameTheirFacts) {
+    struct Case {
+        MoveCause cause;
+        bool others;
+        uint64_t needed, free;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {MoveCause::taken, true, 0, 0, "/usr/dist already holds hello-2.10 of another user."},
+        {MoveCause::taken, false, 0, 0, "/usr/dist already holds hello-2.10, which is not replaced."},
+        {MoveCause::noRight, false, 0, 0, "You have no right to write into /usr/dist."},
+        {MoveCause::noRoom, false, 56700000, 1048576,
+         "There is not enough room in /usr/dist: it needs 57 MB, 1.0 MB are free."},
+        {MoveCause::failed, false, 0, 0, "The command that moves it failed (its messages are on standard error)."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(moveCauseText(c.cause, "/usr/dist", "hello-2.10", c.others, c.needed, c.free), c.expected);
 }

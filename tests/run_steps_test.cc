@@ -68,7 +68,8 @@ void runCase(const Case& c) {
 
 Outcome unpack(Dialogs& dialogs, const InstallPaths& paths) {
     Download download;
-    return unpackArchive(dialogs, paths, Allowance(), &download);
+    Unpacked unpacked = unpackArchive(dialogs, paths, Allowance(), &download);
+    return unpacked.end == UnpackEnd::whole ? goOn() : tellUnpackEnd(dialogs, paths, unpacked);
 }
 
 Outcome installTool(Dialogs& dialogs, const InstallPaths& paths) {

@@ -35,6 +35,7 @@ unsigned usableCpus() {
 }
 
 std::atomic<uint64_t> readOffset{0};
+std::atomic<int> readError{0};
 
 // The compressed input, read ahead of the decoder on a thread of its own
 // (the decoder never waits for a read while input is there): chunks of the
@@ -112,6 +113,7 @@ private:
             do {
                 got = pread(fd_, c.buf.data() + leftRoom, inputChunk, static_cast<off_t>(offset));
             } while (got < 0 && errno == EINTR);
+            if (got < 0) noteReadError(errno);
             c.len = got > 0 ? static_cast<size_t>(got) : 0;
             offset += c.len;
             readOffset.store(offset, std::memory_order_relaxed);
@@ -343,6 +345,13 @@ DecodeEnd zstd(Input& in, Out& out) {
 }
 
 }  // namespace
+
+int decodeReadError() { return readError.load(); }
+
+void noteReadError(int error) {
+    int none = 0;
+    readError.compare_exchange_strong(none, error);
+}
 
 uint64_t decodeReadOffset() { return readOffset.load(std::memory_order_relaxed); }
 

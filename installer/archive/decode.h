@@ -47,6 +47,11 @@ DecodeEnd decodeArchive(int fd, Format format, const std::function<bool(const un
 // progress report, from any thread).
 uint64_t decodeReadOffset();
 
+// The errno of the first read of the file that failed in this process (0:
+// none); such a read ends the data as the file's end would.
+int decodeReadError();
+void noteReadError(int error);
+
 // For a decoder that reads the file by other means (a mapping): how far
 // into the file it has decoded, for decodeReadOffset.
 void noteReadOffset(uint64_t offset);

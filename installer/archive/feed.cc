@@ -196,6 +196,11 @@ bool feedPlain(int fd, TarFilter* filter, Batch* batch, Progress* progress, Deco
                 canSplice = false;  // a file system that cannot: the rest is gathered
                 continue;
             }
+            if (!all && errno == 0) {  // the download was cut meanwhile
+                *end = DecodeEnd::cut;
+                break;
+            }
+            if (!all && errno == EIO) noteReadError(errno);  // the download, not tar
             if (!all) *tarReads = false;
             continue;
         }
@@ -250,8 +255,11 @@ void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note,
     const bool endedEarly = decoded == DecodeEnd::cut || (decoded == DecodeEnd::end && tarStreamCut(filter));
     const bool cut = endedEarly || decoded == DecodeEnd::damaged || decoded == DecodeEnd::noMemory ||
                      filter.state == TarState::damaged;
+    r.readError = decodeReadError();
     if (filter.refused) {
         r.end = FeedEnd::refused;
+    } else if (r.readError != 0) {
+        r.end = FeedEnd::unreadable;
     } else if (decoded == DecodeEnd::noMemory) {
         r.end = FeedEnd::noMemory;
     } else if (filter.state == TarState::damaged || decoded == DecodeEnd::damaged) {
@@ -309,8 +317,13 @@ FeedReport finishFeeder(Feeder* feeder) {
         got = read(feeder->report, &r, sizeof r);
     } while (got < 0 && errno == EINTR);
     close(feeder->report);
-    while (waitpid(feeder->pid, nullptr, 0) < 0 && errno == EINTR) {}
-    if (got != static_cast<ssize_t>(sizeof r)) r = FeedReport();  // it died: nothing is known
+    int status = 0;
+    while (waitpid(feeder->pid, &status, 0) < 0 && errno == EINTR) {}
+    if (got != static_cast<ssize_t>(sizeof r)) {
+        r = FeedReport();  // it died: nothing is known
+        // A mapped download cut while it was read ends the feeder so.
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) r.end = FeedEnd::cut;
+    }
     feeder->pid = -1;
     return r;
 }

@@ -38,15 +38,20 @@ struct Allowance {
     uint64_t blocks = UINT64_MAX;
     uint64_t blockSize = 4096;
     uint64_t inodes = UINT64_MAX;
+    // The place's free blocks (f_bavail) and inodes less the above: at or
+    // below either line the place filled up.
+    uint64_t blocksLine = 0;
+    uint64_t inodesLine = 0;
 };
 
 enum class FeedEnd {
-    fed,        // the stream up to the archive's end, or to where tar stopped reading
-    refused,    // a member was past the allowance; nothing after it was fed
-    damaged,    // the archive could not be decoded, or is no tar stream, before its end
-    cut,        // the download ends before its last member (it may be incomplete)
-    noMemory,   // the decoder could not have the memory its format needs
-    cancelled,  // the user stopped it (nothing else of the report is known)
+    fed,         // the stream up to the archive's end, or to where tar stopped reading
+    refused,     // a member was past the allowance; nothing after it was fed
+    damaged,     // the archive could not be decoded, or is no tar stream, before its end
+    cut,         // the download ends before its last member (it may be incomplete)
+    noMemory,    // the decoder could not have the memory its format needs
+    unreadable,  // a read of the download failed (readError says why)
+    cancelled,   // the user stopped it (nothing else of the report is known)
     notStarted,
 };
 
@@ -54,6 +59,7 @@ struct FeedReport {
     FeedEnd end = FeedEnd::notStarted;
     TarCount fed;    // what tar got
     TarCount total;  // what the archive holds, as far as it could be read
+    int readError = 0;
 };
 
 struct Feeder {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,16 +63,61 @@ std::vector<std::string> under(const char* dir, const std::set<std::string>& nam
     return paths;
 }
 
-// The outcome of a move: the command's result, made positive when source
-// still holds entries, nothingMoved when nothing of it reached the target.
-int judged(int result, const char* source, bool movedAny) {
-    if (result < 0) return result;
-    if (entries(source).empty()) return result;
-    if (!movedAny) return nothingMoved;
-    return result > 0 ? result : 1;
+enum class Existing { replace, keep };
+
+// Why entries stayed in source: the first rule that applies. An entry of
+// the same name in target holds it when target keeps its entries, or when
+// it is another user's.
+MoveResult withCause(MoveEnd end, const char* source, const char* target, Existing existing) {
+    MoveResult r;
+    r.end = end;
+    for (const std::string& n : entries(source)) {
+        struct stat st;
+        if (lstat((std::string(target) + "/" + n).c_str(), &st) != 0) continue;
+        if (existing == Existing::replace && st.st_uid == geteuid()) continue;
+        r.cause = MoveCause::taken;
+        r.name = n;
+        r.owner = st.st_uid;
+        return r;
+    }
+    if (access(target, W_OK | X_OK) != 0) {
+        r.cause = MoveCause::noRight;
+        return r;
+    }
+    struct statfs fs;
+    std::vector<std::string> left;
+    for (const std::string& n : entries(source)) left.push_back(std::string(source) + "/" + n);
+    r.needed = bytesUnder(left);
+    if (statfs(target, &fs) == 0) r.free = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_bsize);
+    r.cause = r.needed >= r.free ? MoveCause::noRoom : MoveCause::failed;
+    return r;
 }
 
-enum class Existing { replace, keep };
+MoveResult notStarted(bool movedAny) {
+    MoveResult r;
+    r.end = movedAny ? MoveEnd::failed : MoveEnd::nothingMoved;
+    r.cause = MoveCause::notStarted;
+    return r;
+}
+
+MoveResult ended(MoveEnd end) {
+    MoveResult r;
+    r.end = end;
+    return r;
+}
+
+// The outcome of a move from the command's result: moved when source is
+// empty, else nothingMoved or failed, with the cause.
+MoveResult judged(int result, const char* source, const char* target, Existing existing, bool movedAny) {
+    if (result < 0) return notStarted(movedAny);
+    if (entries(source).empty()) {
+        if (result == 0) return ended(MoveEnd::moved);
+        MoveResult r = ended(MoveEnd::failed);
+        r.cause = MoveCause::failed;
+        return r;
+    }
+    return withCause(movedAny ? MoveEnd::failed : MoveEnd::nothingMoved, source, target, existing);
+}
 
 // A directory moves into another directory only with its owner's write
 // right (its ".." entry changes). The user's own directories that lack it
@@ -143,13 +189,15 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
 // on the target's file system, flushed, renamed into place, flushed again,
 // and only then removed from the source. A copy or flush that fails touches
 // no name of the target.
-int copyThenRemove(const char* source, const char* target, Existing existing, NoteProgress* progress) {
+MoveResult copyThenRemove(const char* source, const char* target, Existing existing, NoteProgress* progress) {
     std::set<std::string> moving = entries(source);
     if (existing == Existing::keep)
         for (const std::string& n : entries(target)) moving.erase(n);
-    if (moving.empty()) return nothingMoved;  // an empty source, or every name taken
+    if (moving.empty())  // an empty source, or every name taken
+        return entries(source).empty() ? ended(MoveEnd::nothingMoved)
+                                       : withCause(MoveEnd::nothingMoved, source, target, existing);
     std::string copies = std::string(target) + "/.drovel-copy-XXXXXX";
-    if (!mkdtemp(&copies[0])) return nothingMoved;
+    if (!mkdtemp(&copies[0])) return withCause(MoveEnd::nothingMoved, source, target, existing);
     const std::vector<std::string> copied = under(source, moving);
     const std::string line = copyPathsCommand(copied, copies);
     trace(line);
@@ -157,25 +205,34 @@ int copyThenRemove(const char* source, const char* target, Existing existing, No
     int result = runWatchedCopy(line, copies, bytesUnder(copied), progress, &cancelled);
     if (cancelled) {
         removeDir(copies.c_str());
-        return moveCancelled;
+        return ended(MoveEnd::cancelled);
     }
-    if (result != 0 || !flushFileSystem(target)) {
+    const bool flushed = result == 0 && flushFileSystem(target);
+    if (!flushed) {
         removeDir(copies.c_str());
-        return result < 0 ? result : nothingMoved;
+        if (result < 0) return notStarted(false);
+        MoveResult r = withCause(MoveEnd::nothingMoved, source, target, existing);
+        if (result == 0) r.cause = MoveCause::notFlushed;
+        return r;
     }
     std::set<std::string> placed;
     bool movedAny = false;
     for (const std::string& n : moving)
         if (placeInto(copies, target, n, existing, &movedAny)) placed.insert(n);
     removeDir(copies.c_str());  // what could not be placed
-    if (!movedAny) return nothingMoved;
-    if (placed.empty() || !flushFileSystem(target)) return 1;
+    if (!movedAny) return withCause(MoveEnd::nothingMoved, source, target, existing);
+    if (placed.empty()) return withCause(MoveEnd::failed, source, target, existing);
+    if (!flushFileSystem(target)) {
+        MoveResult r = ended(MoveEnd::failed);
+        r.cause = MoveCause::notFlushed;
+        return r;
+    }
     makeRemovable(source);
     runTraced(removePathsCommand(under(source, placed)));
     // Everything placed was copied whole: what is left of it is a second copy.
     for (const std::string& n : entries(source))
-        if (placed.count(n)) return copiedButSourceLeft;
-    return judged(0, source, true);
+        if (placed.count(n)) return ended(MoveEnd::sourcesLeft);
+    return judged(0, source, target, existing, true);
 }
 
 bool isDirectory(const std::string& p) {
@@ -186,7 +243,7 @@ bool isDirectory(const std::string& p) {
 // Within one file system: when merging, each directory that the target
 // holds under the same name first, entry by entry (as placeInto), then MV
 // for the rest.
-int renameEntries(const char* source, const char* target, Existing existing) {
+MoveResult renameEntries(const char* source, const char* target, Existing existing) {
     bool movedAny = false;
     if (existing == Existing::replace) {
         for (const std::string& n : entries(source)) {
@@ -195,16 +252,27 @@ int renameEntries(const char* source, const char* target, Existing existing) {
         }
     }
     const std::set<std::string> before = entries(source);
-    if (before.empty() && movedAny) return 0;  // all merged
+    if (before.empty() && movedAny) return ended(MoveEnd::moved);  // all merged
+    // Another user's entry of the same name is never replaced: mv leaves it.
+    std::set<std::string> others;
+    for (const std::string& n : before) {
+        struct stat st;
+        if (lstat((std::string(target) + "/" + n).c_str(), &st) == 0 && st.st_uid != geteuid()) others.insert(n);
+    }
+    if (!others.empty()) {
+        for (const std::string& n : before)
+            if (!others.count(n)) placeInto(source, target, n, existing, &movedAny);
+        return judged(0, source, target, existing, movedAny);
+    }
     OpenedForMove opened;
     opened.open(source, before);
     int result = runTraced(moveCommand(source, entryWildcards(source), target, existing == Existing::keep));
     opened.close(source, target);
     if (result >= 0 && entries(source) != before) movedAny = true;
-    return judged(result, source, movedAny);
+    return judged(result, source, target, existing, movedAny);
 }
 
-int moveEntries(const char* source, const char* target, Existing existing, NoteProgress* progress) {
+MoveResult moveEntries(const char* source, const char* target, Existing existing, NoteProgress* progress) {
     if (!sameFileSystem(source, target)) return copyThenRemove(source, target, existing, progress);
     return renameEntries(source, target, existing);
 }
@@ -227,14 +295,14 @@ int removeDir(const char* dirPath) {
     return result;
 }
 
-int moveFilesIntoDir(const char* source, const char* target, NoteProgress* progress) {
+MoveResult moveFilesIntoDir(const char* source, const char* target, NoteProgress* progress) {
     return moveEntries(source, target, Existing::replace, progress);
 }
 
-int moveDir(const char* source, const char* target, NoteProgress* progress) {
-    if (traced(rename(source, target) == 0, source, target)) return 0;
+MoveResult moveDir(const char* source, const char* target, NoteProgress* progress) {
+    if (traced(rename(source, target) == 0, source, target)) return ended(MoveEnd::moved);
     mkdir(target, 0755);
-    int result = moveEntries(source, target, Existing::keep, progress);
-    if (result == 0 && removeDir(source) != 0) return copiedButSourceLeft;
+    MoveResult result = moveEntries(source, target, Existing::keep, progress);
+    if (result.end == MoveEnd::moved && removeDir(source) != 0) result.end = MoveEnd::sourcesLeft;
     return result;
 }

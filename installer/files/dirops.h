@@ -21,35 +21,51 @@ bool flushFileSystem(const char* dir);
 // started).
 int removeDir(const char* path);
 
-// What a move returns, besides 0, a command's failure (positive) and a
-// shell that could not be started (negative); neither is a wait status.
-// Every entry reached the target but the sources could not all be removed
-// afterwards (a copy across file systems):
-const int copiedButSourceLeft = 1000;
-// Nothing reached the target (a full target, every name taken, an empty
-// source); the target is as it was:
-const int nothingMoved = 1001;
-// The user pressed Cancel while the entries were copied; as nothingMoved:
-const int moveCancelled = 1002;
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+enum class MoveEnd {
+    moved,         // the distribution is wholly at the target, the source emptied
+    sourcesLeft,   // wholly at the target (a copy), but the sources could not all be removed
+    nothingMoved,  // nothing reached the target; the target is as it was
+    failed,        // part reached the target, the rest stays in the source
+    cancelled,     // the user pressed Cancel while it copied; as nothingMoved
+};
+
+// Why a move left entries in the source.
+enum class MoveCause {
+    none,
+    notStarted,  // the shell could not be started
+    taken,       // the target holds an entry of that name: name, owner
+    noRight,     // no right to write into the target
+    noRoom,      // the target has less room than what stayed needs: needed, free
+    notFlushed,  // what was copied could not be made sure to be on disk
+    failed,      // the command failed otherwise (its lines went to standard error)
+};
+
+struct MoveResult {
+    MoveEnd end = MoveEnd::moved;
+    MoveCause cause = MoveCause::none;
+    std::string name;               // taken
+    uid_t owner = 0;                // taken
+    uint64_t needed = 0, free = 0;  // noRoom, in bytes
+};
 
 class NoteProgress;
 
 // Moves every entry of source into the existing directory target, replacing
-// entries of the same names there (the merge that saving into the
-// distribution source means). Returns 0 when source is left empty;
-// copiedButSourceLeft; nothingMoved; another positive value when an entry
-// could not be moved; negative when the shell cannot be started.
-int moveFilesIntoDir(const char* source, const char* target, NoteProgress* progress = nullptr);
+// the user's own entries of the same names there (the merge that saving
+// into the distribution source means); another user's entries are never
+// replaced: such an entry stays in source.
+MoveResult moveFilesIntoDir(const char* source, const char* target, NoteProgress* progress = nullptr);
 
 // Moves the directory source to target: by rename when it can (target
 // absent, or an empty directory on the same file system), otherwise by
 // creating target (mode 0755) and moving the entries into it, then removing
 // source. Never replaces an entry that exists in target: such an entry stays
-// in source. Returns 0 when the distribution is wholly at target afterwards
-// and source gone, copiedButSourceLeft when it is wholly at target but
-// source could not be removed, nothingMoved, else positive (negative when
-// the shell cannot be started); source is then left in place with what was
-// not moved.
-int moveDir(const char* source, const char* target, NoteProgress* progress = nullptr);
+// in source, which is then left in place with what was not moved.
+MoveResult moveDir(const char* source, const char* target, NoteProgress* progress = nullptr);
 
 #endif

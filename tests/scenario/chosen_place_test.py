@@ -19,7 +19,8 @@ class ChosenPlace(ScenarioCase):
             f.write("the user's own\n")
         run, staging = self.naming(["1 " + mine, "1"])
         self.assertEqual(run.status, 1, run.stderr)
-        self.assertEqual(run.dialogs()[1:], [(OK, TEXT.notAllMovedTo.format(mine, staging), 1)])
+        why = TEXT.movedTakenByOwn.format(mine, "README")
+        self.assertEqual(run.dialogs()[1:], [(OK, TEXT.notAllMovedTo.format(mine, staging) + "\n\n" + why, 1)])
         with open(os.path.join(mine, "README")) as f:
             self.assertEqual(f.read(), "the user's own\n", "not replaced")
         self.assertEqual(tree(mine), DISTRIBUTION_TREE)

@@ -187,7 +187,7 @@ class Compressed(ScenarioCase):
                 if run.status == 0:
                     self.assertEqual(os.path.dirname(self.staging_of(run)), self.work, "unpacked elsewhere")
                 else:
-                    self.assert_unpack_failed(run, archive, self.work)
+                    self.assert_unpack_failed(run, archive, self.work, ends_early=None)
                     self.assertEqual(run.instarra, [])
                     self.assertEqual(read(archive), data, "the archive is whole")
                 for d in self.staging_dirs(self.work):

@@ -2,6 +2,7 @@
 file of the distribution still exists whole somewhere the user is told of
 (the archive, the staging directory, /usr/dist or the chosen directory),
 unless the user chose "Remove"; and nothing is written outside them."""
+import errno
 import gzip
 import io
 import json
@@ -85,13 +86,16 @@ class Faults(ScenarioCase):
         set_dist("tmpfs")
         archive = self.archive()
         self.break_moves()
-        run = self.drovel([archive], answers=["1", "1"])
+        # Save; the notice; the named keep question: Save, and the chooser's
+        # Return keeps the rest where it is.
+        run = self.drovel([archive], answers=["1", "1", "1", "1", "1"])
         set_program("mv")
         set_program("cp")
         staging = self.staging_of(run)
-        self.assertEqual(run.status, 1, run.stderr)
-        notice = run.dialogs()[-1][1]
-        self.assertEqual(notice, TEXT.notAllMovedInto.format("/usr/dist", staging))
+        self.assertEqual(run.status, 0, run.stderr)
+        notice = run.dialogs()[1][1]
+        self.assertEqual(notice, TEXT.notAllMovedInto.format("/usr/dist", staging) + "\n\n" + TEXT.moveFailed)
+        self.assertEqual(run.dialogs()[2][1], TEXT.namedKeepQuestion.format(staging), "the choice is given back")
         self.assertTrue(kept_somewhere([staging, "/usr/dist"]))
         self.assertTrue(os.listdir(staging), "the staging directory keeps what was not moved")
 
@@ -110,7 +114,7 @@ class Faults(ScenarioCase):
         set_program("cp")
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual([d[1:] for d in run.dialogs()[1:]],
-                         [(TEXT.nothingMovedText.format(kept), 1), (TEXT.reallyDiscard, 0)])
+                         [(TEXT.nothingMovedText.format(kept) + "\n\n" + TEXT.moveFailed, 1), (TEXT.reallyDiscard, 0)])
         self.assertEqual(run.dialogs()[1][0], (TEXT.tryAgainLabel,))
         choosers = [e for e in run.events if e["event"] == "post" and e["kind"] == "fileSelection"]
         self.assertEqual(len(choosers), 2, "the chooser again after the notice")
@@ -138,7 +142,8 @@ class Faults(ScenarioCase):
                 before = read(archive)
                 run = self.drovel([archive], answers=["1"], preload="FAILING_PREAD", timeout=30)
                 self.assertEqual(run.status, 1, run.stderr)
-                for left in self.assert_unpack_failed(run, archive):
+                unreadable = TEXT.unreadableText.format(archive, os.strerror(errno.EIO))
+                for left in self.assert_unpack_failed(run, archive, text=unreadable):
                     shutil.rmtree(left)
                 self.assertEqual(read(archive), before)
 
@@ -157,7 +162,7 @@ class Faults(ScenarioCase):
                 run = self.drovel([archive], answers=["1"], preload="CUT_DOWNLOAD",
                                   env={"DROVEL_CUT_PATH": archive}, timeout=30)
                 self.assertEqual(run.status, 1, run.stderr)
-                for left in self.assert_unpack_failed(run, archive):
+                for left in self.assert_unpack_failed(run, archive, ends_early=True):
                     shutil.rmtree(left)
                 self.assertEqual(os.path.getsize(archive), half)
 
@@ -491,7 +496,7 @@ class Limits(ScenarioCase):
                 before = read(archive)
                 run = self.drovel([archive], answers=["1"], wrapper=("prlimit", "--fsize=65536", "--"))
                 self.assertEqual(run.status, 1, run.stderr)
-                self.assertEqual(run.dialogs()[-1][1].split("\n")[0], unpack_failed(archive).split("\n")[0])
+                self.assert_unpack_failed(run, archive, text=TEXT.fileTooLargeText.format(archive))
                 self.assertEqual(run.instarra, [])
                 self.assertEqual(read(archive), before, "the download is whole")
 

@@ -415,19 +415,24 @@ class ScenarioCase(unittest.TestCase):
         self.assertEqual(starts, {(os.path.dirname(staging), staging)}, "every chooser starts from the staging path")
         return run, staging
 
-    def assert_unpack_failed(self, run, archive, where="/usr/dist"):
-        """The run ended on the unpack's notice: with the line that says where
-        the partial tree is when one stayed in where, and no empty staging
-        directory left."""
+    def assert_unpack_failed(self, run, archive, where="/usr/dist", ends_early=False, text=None):
+        """The run ended on the unpack's notice (text, by default the damaged
+        archive's, filled in; ends_early adds the line of a download that ends before its
+        last member, None accepts it either way): with the paragraph that
+        says where the partial tree is when one stayed in where, and no empty
+        staging directory left."""
         (labels, message, _), = run.dialogs()
         self.assertEqual(labels, (TEXT.okLabel,))
         left = [os.path.join(where, n) for n in self.staging_dirs(where)]
+        first = text if text is not None else TEXT.unpackFailedText.format(archive)
+        if ends_early or (ends_early is None and message.startswith(first + TEXT.endsEarlyText.format(archive))):
+            first += TEXT.endsEarlyText.format(archive)
         if left:
             self.assertEqual(len(left), 1, left)
             self.assertTrue(os.listdir(left[0]), "an empty staging directory is removed")
-            self.assertEqual(message, TEXT.unpackFailedText.format(archive) + TEXT.unpackLeftText.format(left[0]))
+            self.assertEqual(message, first + TEXT.unpackLeftText.format(left[0]))
         else:
-            self.assertEqual(message, TEXT.unpackFailedText.format(archive))
+            self.assertEqual(message, first)
         return left
 
     def staging_dirs(self, where):

@@ -153,10 +153,14 @@ class UnpackedTree(ScenarioCase):
         archive = self.archive(files=files)
         with open(archive, "rb") as f:
             content = f.read()
-        run = self.drovel([archive], answers=["1", "1"], preload="FAILING_SYNCFS")
-        self.assertEqual(run.status, 1, run.stderr)
+        # Save, the notice, then the named keep question: Save, and the
+        # chooser's Return keeps the staging directory where it is.
+        run = self.drovel([archive], answers=["1", "1", "1", "1", "1"], preload="FAILING_SYNCFS")
+        self.assertEqual(run.status, 0, run.stderr)
         staging = self.staging_of(run)
-        self.assertEqual(run.dialogs()[-1], (OK, TEXT.nothingMovedInto.format("/usr/dist", staging), 1))
+        self.assertEqual(run.dialogs()[1], (OK, TEXT.nothingMovedInto.format("/usr/dist", staging) + "\n\n" +
+                                            TEXT.moveNotFlushed.format("/usr/dist"), 1))
+        self.assertEqual(run.dialogs()[2][1], TEXT.namedKeepQuestion.format(staging), "the choice is given back")
         self.assertEqual(tree(staging), DISTRIBUTION_TREE | {"big"}, "no source removed before its copy was on disk")
         self.assertEqual(os.listdir("/usr/dist"), [], "the copies are taken away again")
         with open(archive, "rb") as f:

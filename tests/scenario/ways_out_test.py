@@ -251,16 +251,28 @@ class WaysOut(ScenarioCase):
                 self.assert_emptied(archive)
                 self.assertEqual(self.staging_dirs("/usr/dist"), [])
 
+    def assert_no_room_notice(self, notice, staging):
+        """The notice of a save that /usr/dist had no room for: what stayed
+        where, and the room it needs against what is free."""
+        first = TEXT.nothingMovedInto.format("/usr/dist", staging) + "\n\n"
+        self.assertTrue(notice.startswith(first), notice)
+        self.assertRegex(notice[len(first):],
+                         r"^There is not enough room in /usr/dist: it needs [0-9.]+ MB, [0-9.]+ MB are free\.$")
+
     def test_save_into_a_full_usr_dist_loses_nothing(self):
         set_dist("absent")
         set_dist("tmpfs", "256k")  # room test fails there, the save does not fit either
         files = {"a-small": b"s" * 1000, "b-big": os.urandom(400 * 1024), "c-small": b"c" * 1000, ".dot": b"d"}
         archive = self.archive(files=files)
-        run = self.drovel([archive], answers=["1", "1"])
-        self.assertEqual(run.status, 1)
+        # Save, the notice, then the named keep question: Save, and the
+        # chooser's Return keeps the staging directory where it is.
+        run = self.drovel([archive], answers=["1", "1", "1", "1", "1"])
+        self.assertEqual(run.status, 0, run.stderr)
         staging = self.staging_of(run)
-        (_, _, _), (_, notice, _) = run.dialogs()
-        self.assertEqual(notice, TEXT.nothingMovedInto.format("/usr/dist", staging))
+        (_, _, _), (_, notice, _), named, kept = run.dialogs()
+        self.assert_no_room_notice(notice, staging)
+        self.assertEqual(named[1], TEXT.namedKeepQuestion.format(staging), "the choice is given back")
+        self.assertEqual(kept[1], TEXT.keptText.format(staging))
         for name, data in files.items():
             places = [p for p in (os.path.join(staging, name), os.path.join("/usr/dist", name))
                       if os.path.exists(p) and open(p, "rb").read() == data]
@@ -277,10 +289,11 @@ class WaysOut(ScenarioCase):
             with open(os.path.join("/usr/dist", name), "wb") as f:
                 f.write(data)
         files = {"README": b"the new README\n", "payload": os.urandom(600 * 1024)}
-        run = self.drovel([self.archive(files=files)], answers=["1", "1"])
-        self.assertEqual(run.status, 1, run.stderr)
+        run = self.drovel([self.archive(files=files)], answers=["1", "1", "1", "1", "1"])
+        self.assertEqual(run.status, 0, run.stderr)
         staging = self.staging_of(run)
-        self.assertEqual(run.dialogs()[-1][1], TEXT.nothingMovedInto.format("/usr/dist", staging))
+        self.assert_no_room_notice(run.dialogs()[1][1], staging)
+        self.assertEqual(run.dialogs()[2][1], TEXT.namedKeepQuestion.format(staging))
         self.assertEqual(sorted(os.listdir("/usr/dist")), ["README", "payload"], "no copy left half-way")
         for name, data in old.items():
             self.assertEqual(open(os.path.join("/usr/dist", name), "rb").read(), data, name)

@@ -255,10 +255,9 @@ void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note,
     const bool endedEarly = decoded == DecodeEnd::cut || (decoded == DecodeEnd::end && tarStreamCut(filter));
     const bool cut = endedEarly || decoded == DecodeEnd::damaged || decoded == DecodeEnd::noMemory ||
                      filter.state == TarState::damaged;
+    // What no other place can mend comes before a refusal for room.
     r.readError = decodeReadError();
-    if (filter.refused) {
-        r.end = FeedEnd::refused;
-    } else if (r.readError != 0) {
+    if (r.readError != 0) {
         r.end = FeedEnd::unreadable;
     } else if (decoded == DecodeEnd::noMemory) {
         r.end = FeedEnd::noMemory;
@@ -266,6 +265,8 @@ void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note,
         r.end = FeedEnd::damaged;
     } else if (endedEarly) {
         r.end = FeedEnd::cut;
+    } else if (filter.refused) {
+        r.end = FeedEnd::refused;
     } else {
         r.end = FeedEnd::fed;
     }

@@ -65,12 +65,16 @@ std::vector<std::string> under(const char* dir, const std::set<std::string>& nam
 
 enum class Existing { replace, keep };
 
-// Why entries stayed in source: the first rule that applies. An entry of
-// the same name in target holds it when target keeps its entries, or when
-// it is another user's.
+// Why entries stayed in source, the first rule that applies: no right to
+// write into target; a name target holds (when target keeps its entries,
+// or the entry is another user's); too little room for what stayed.
 MoveResult withCause(MoveEnd end, const char* source, const char* target, Existing existing) {
     MoveResult r;
     r.end = end;
+    if (access(target, W_OK | X_OK) != 0) {
+        r.cause = MoveCause::noRight;
+        return r;
+    }
     for (const std::string& n : entries(source)) {
         struct stat st;
         if (lstat((std::string(target) + "/" + n).c_str(), &st) != 0) continue;
@@ -80,14 +84,8 @@ MoveResult withCause(MoveEnd end, const char* source, const char* target, Existi
         r.owner = st.st_uid;
         return r;
     }
-    if (access(target, W_OK | X_OK) != 0) {
-        r.cause = MoveCause::noRight;
-        return r;
-    }
     struct statfs fs;
-    std::vector<std::string> left;
-    for (const std::string& n : entries(source)) left.push_back(std::string(source) + "/" + n);
-    r.needed = bytesUnder(left);
+    r.needed = bytesUnder(under(source, entries(source)));
     if (statfs(target, &fs) == 0) r.free = static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_bsize);
     r.cause = r.needed >= r.free ? MoveCause::noRoom : MoveCause::failed;
     return r;

@@ -221,7 +221,7 @@ std::string keepQuestionFor(const InstallPaths& paths, bool intoDistSource, cons
     if (intoDistSource) return keepQuestion;
     std::string question = namedKeepQuestion(paths.staging);
     if (distTrust.why != Untrusted::none)
-        question += "\n" + distSourceRefusedText(distSource, distTrust.why, distTrust.failed);
+        question += "\n\n" + distSourceRefusedText(distSource, distTrust.why, distTrust.failed);
     return question;
 }
 

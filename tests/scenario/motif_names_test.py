@@ -226,11 +226,11 @@ class Names(MotifCase):
         inked = [y for y, row in enumerate(rows[height // 10:separator - 4]) if any(p != background for p in row[icon:end])]
         return icon, height - separator, end - icon, inked[-1] - inked[0] + 1
 
-    def keep_question_lines(self, folder):
+    def keep_question_lines(self, folder, spans=False):
         """The ink widths of the lines of the keep question that names a
         staging directory in folder, top to bottom, read from its picture
-        between the icon and the right border, above the separator."""
-        set_dist("ro")
+        between the icon and the right border, above the separator; with
+        spans, (first row, last row, width) of each."""
         self.start([self.archive(where=folder)])
         rows = self.picture(self.next_dialog("question_popup"))
         xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
@@ -238,14 +238,15 @@ class Names(MotifCase):
         separator, _, end, background = question_parts(rows)
         columns = range(end, len(rows[0]) - 6)
         inked = [[x for x in columns if abs(row[x] - background) > 64] for row in rows[6:separator - 4]]
-        widths, line = [], []
-        for xs in inked + [[]]:
+        found, line, top = [], [], 0
+        for y, xs in enumerate(inked + [[]]):
             if xs:
+                top = y if not line else top
                 line += xs
             elif line:
-                widths.append(max(line) - min(line) + 1)
+                found.append((top, y - 1, max(line) - min(line) + 1))
                 line = []
-        return widths
+        return found if spans else [width for _, _, width in found]
 
     def test_text_keeps_its_lines_or_is_filled_evenly(self):
         # A staging path of some 20 characters: the keep question's own six
@@ -254,11 +255,28 @@ class Names(MotifCase):
         # longest (not the text's own line ends plus breaks for the width).
         short = "/usr/x"  # on the private /usr
         self.addCleanup(shutil.rmtree, short, True)
+        set_dist("ro")
         lines = self.keep_question_lines(short)
         self.assertEqual(len(lines), 6, lines)
         lines = self.keep_question_lines(os.path.join(self.work, "a-download-folder-of-a-very-long-name-" * 5 + "end"))
         self.assertLessEqual(max(lines), 1024 * 3 // 4, lines)
         self.assertTrue(all(2 * width >= max(lines) for width in lines[:-1]), lines)
+
+    def test_refilled_text_keeps_the_reason_apart(self):
+        # /usr/dist group-writable: the keep question ends with the reason it
+        # was not used. Refilled for a long path, that line stays whole (as
+        # wide as where nothing is refilled) and apart (after an empty line).
+        def lines(folder):
+            set_dist("dir")
+            os.chmod("/usr/dist", 0o2775)
+            return self.keep_question_lines(folder, spans=True)
+        short = "/usr/x"
+        self.addCleanup(shutil.rmtree, short, True)
+        alone = lines(short)
+        refilled = lines(os.path.join(self.work, "a-download-folder-of-a-very-long-name-" * 5 + "end"))
+        self.assertEqual(refilled[-1][2], alone[-1][2], (alone, refilled))
+        gaps = [b[0] - a[1] for a, b in zip(refilled, refilled[1:])]
+        self.assertGreater(gaps[-1], 1.5 * max(gaps[:-1]), refilled)
 
     def test_margins_padding_and_symbol_follow_the_display_dpi(self):
         layouts = {}

@@ -89,7 +89,7 @@ class WaysOut(ScenarioCase):
                 self.assertEqual(os.path.dirname(staging), self.work)
                 question = TEXT.namedKeepQuestion.format(staging)
                 if kind == "open":
-                    question += "\n" + TEXT.distSourceOtherWritable
+                    question += "\n\n" + TEXT.distSourceOtherWritable
                 self.assertEqual(run.dialogs(), [(KEEP, question, 0)])
                 self.assertFalse(os.path.exists(staging))
                 self.assert_emptied(archive)
@@ -130,7 +130,7 @@ class WaysOut(ScenarioCase):
                 run = self.drovel([archive], answers=["0"])
                 self.assertEqual(run.status, 0, run.stderr)
                 staging = self.staging_of(run)
-                self.assertEqual(run.dialogs(), [(KEEP, TEXT.namedKeepQuestion.format(staging) + "\n" + reason, 0)])
+                self.assertEqual(run.dialogs(), [(KEEP, TEXT.namedKeepQuestion.format(staging) + "\n\n" + reason, 0)])
                 if os.path.islink("/usr/dist"):
                     os.remove("/usr/dist")
                 shutil.rmtree(os.path.join(self.work, "open"), ignore_errors=True)

@@ -228,17 +228,34 @@ def sanitizer_env():
 
 
 def end_group(group):
-    """Kills what is left of a process group that a test started (its
-    leader's pid) and waits until it is gone; True when something was left."""
-    left = False
-    deadline = time.time() + 10
-    while time.time() < deadline:
+    """Kills what is left of a process group that a test started and waits
+    until it is gone, at most 10 s; True when something was left running.
+    group: the leader's pid, or its Popen. A leader that is this process's
+    child is reaped (a zombie still counts as a member of the group): through
+    its Popen when given one, which then keeps the leader's status."""
+    proc = group if isinstance(group, subprocess.Popen) else None
+    pid = proc.pid if proc else group
+
+    def reap():
+        if proc:
+            proc.poll()
+            return
         try:
-            os.killpg(group, signal.SIGKILL)
+            os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            pass  # not this process's child, or reaped already
+
+    reap()
+    left = False
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(pid, signal.SIGKILL)
         except ProcessLookupError:
             return left
         left = True
-        time.sleep(0.05)
+        time.sleep(0.01)
+        reap()
     return left
 
 
@@ -380,7 +397,7 @@ class ScenarioCase(unittest.TestCase):
         try:
             out, err = child.communicate(timeout=timeout)
         finally:
-            left = end_group(child.pid)
+            left = end_group(child)
             child.wait()
         self.assertFalse(left, "drovel left processes running: %s" % err)
         proc = subprocess.CompletedProcess(cmd, child.returncode, out, err)

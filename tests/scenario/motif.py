@@ -77,13 +77,13 @@ class MotifCase(ScenarioCase):
         # that started: its process group), so that its dialogs do not stand
         # in for the next case's.
         if self.proc:
-            harness.end_group(self.proc.pid)
+            harness.end_group(self.proc)
             self.proc.wait()
         super().tearDown()
 
     def start(self, args, env=None):
         if self.proc and self.proc.poll() is None:  # left by a subtest that failed half-way
-            harness.end_group(self.proc.pid)
+            harness.end_group(self.proc)
             self.proc.wait()
         self.seen = set()
         if os.path.exists(self.work + "/.instarra"):
@@ -107,7 +107,7 @@ class MotifCase(ScenarioCase):
                 time.sleep(0.3)  # let the toolkit take the focus it asked for
                 return window
             if self.proc.poll() is not None:
-                harness.end_group(self.proc.pid)  # what it left running would hold its stderr open
+                harness.end_group(self.proc)  # what it left running would hold its stderr open
                 self.fail("drovel ended (%s) while waiting for %s: %s" %
                           (self.proc.returncode, classname, self.proc.stderr.read()))
             time.sleep(0.1)
@@ -137,7 +137,7 @@ class MotifCase(ScenarioCase):
         try:
             out, err = self.proc.communicate(timeout=WAIT)
         finally:
-            left = harness.end_group(self.proc.pid)
+            left = harness.end_group(self.proc)
         self.assertFalse(left, "drovel left processes running")
         return self.proc.returncode, err.decode()
 
@@ -161,7 +161,7 @@ def display_with_twm(case):
         yield wm
     finally:
         if case.proc:
-            harness.end_group(case.proc.pid)
+            harness.end_group(case.proc)
             case.proc.wait()
             for pipe in (case.proc.stdout, case.proc.stderr):
                 if pipe:

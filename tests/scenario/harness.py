@@ -27,7 +27,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from xvfb import Xvfb, fresh_dialogs  # noqa: E402,F401  (the one Xvfb starter of the tests)
+from xvfb import WAIT, Xvfb, fresh_dialogs  # noqa: E402,F401  (the one Xvfb starter of the tests)
 
 BIN = os.environ.get("DROVEL_BIN", "")
 INSTARRA = os.environ.get("INSTARRA_STANDIN", "")
@@ -58,7 +58,7 @@ class _Texts:
             if not program:
                 skip_all("DROVEL_MESSAGES must name the built drovel-messages (run through ctest)")
             self.__dict__["_texts"] = json.loads(subprocess.run([program], check=True, capture_output=True,
-                                                                text=True).stdout)
+                                                                text=True, timeout=WAIT).stdout)
         return self.__dict__["_texts"][name]
 
 
@@ -71,7 +71,7 @@ def skip_all(reason):
 
 
 def sh(*args, check=True):
-    return subprocess.run(args, check=check, capture_output=True, text=True)
+    return subprocess.run(args, check=check, capture_output=True, text=True, timeout=WAIT)
 
 
 SOURCE = os.environ.get("DROVEL_SOURCE") or os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -192,7 +192,7 @@ def set_instarra(present):
 def unmount_all(path):
     """Unmounts every file system mounted at path; one still in use (by a
     process that a test killed and that has not ended yet) is detached."""
-    while subprocess.run(["umount", "-l", path], capture_output=True).returncode == 0:
+    while subprocess.run(["umount", "-l", path], capture_output=True, timeout=WAIT).returncode == 0:
         pass
 
 
@@ -398,7 +398,7 @@ class ScenarioCase(unittest.TestCase):
             out, err = child.communicate(timeout=timeout)
         finally:
             left = end_group(child)
-            child.wait()
+            child.wait(WAIT)
         self.assertFalse(left, "drovel left processes running: %s" % err)
         proc = subprocess.CompletedProcess(cmd, child.returncode, out, err)
         if preload:

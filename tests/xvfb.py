@@ -16,6 +16,8 @@ import subprocess
 import sys
 import time
 
+WAIT = 20  # seconds: bound on every wait for the server, a client of it or a process to end
+
 
 def fresh_dialogs(display, classnames, seen):
     """The dialog windows of those classes now visible on display that are
@@ -24,7 +26,7 @@ def fresh_dialogs(display, classnames, seen):
     fresh = []
     for c in classnames:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^%s$" % c], env=env,
-                               capture_output=True, text=True).stdout.split()
+                               capture_output=True, text=True, timeout=WAIT).stdout.split()
         fresh += [(c, w) for w in found if w not in seen]
     return fresh
 
@@ -32,7 +34,7 @@ def fresh_dialogs(display, classnames, seen):
 class Xvfb:
     """A private X server on a free display (-displayfd), taking clients."""
 
-    def __init__(self, wait=20):
+    def __init__(self, wait=WAIT):
         r, w = os.pipe()
         # -noreset: a server that resets when its last client leaves refuses
         # the next one for a moment. -nolisten unix: clients reach it through
@@ -55,20 +57,35 @@ class Xvfb:
                 number += chunk
         os.close(r)
         if not number.strip():
-            self.proc.kill()
+            self.kill()
             raise RuntimeError("Xvfb did not report a display")
         self.display = ":" + number.decode().strip()
         # Bounded wait until the server takes clients, before any test relies on it.
-        while subprocess.run(["xdpyinfo", "-display", self.display], capture_output=True).returncode != 0:
+        while not self.takes_clients(wait):
             if time.time() > deadline or self.proc.poll() is not None:
-                self.proc.kill()
+                self.kill()
                 raise RuntimeError("Xvfb on %s takes no clients" % self.display)
             time.sleep(0.1)
 
-    def stop(self, wait=20):
+    def takes_clients(self, wait):
+        try:
+            return subprocess.run(["xdpyinfo", "-display", self.display], capture_output=True,
+                                  timeout=wait).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
+
+    def stop(self, wait=WAIT):
+        """Ends the server: terminated, killed if it has not ended within wait."""
         if self.proc.poll() is None:
             self.proc.terminate()
-            self.proc.wait(wait)
+            try:
+                self.proc.wait(wait)
+            except subprocess.TimeoutExpired:
+                self.kill()
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait(WAIT)
 
 
 def main(argv):

@@ -27,7 +27,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from xvfb import Xvfb, fresh_dialogs  # noqa: E402,F401  (the one Xvfb starter of the tests)
+from xvfb import WAIT, Xvfb, fresh_dialogs  # noqa: E402,F401  (the one Xvfb starter of the tests)
 
 BIN = os.environ.get("DROVEL_BIN", "")
 INSTARRA = os.environ.get("INSTARRA_STANDIN", "")
@@ -58,7 +58,7 @@ class _Texts:
             if not program:
                 skip_all("DROVEL_MESSAGES must name the built drovel-messages (run through ctest)")
             self.__dict__["_texts"] = json.loads(subprocess.run([program], check=True, capture_output=True,
-                                                                text=True).stdout)
+                                                                text=True, timeout=WAIT).stdout)
         return self.__dict__["_texts"][name]
 
 
@@ -71,7 +71,7 @@ def skip_all(reason):
 
 
 def sh(*args, check=True):
-    return subprocess.run(args, check=check, capture_output=True, text=True)
+    return subprocess.run(args, check=check, capture_output=True, text=True, timeout=WAIT)
 
 
 SOURCE = os.environ.get("DROVEL_SOURCE") or os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -192,7 +192,7 @@ def set_instarra(present):
 def unmount_all(path):
     """Unmounts every file system mounted at path; one still in use (by a
     process that a test killed and that has not ended yet) is detached."""
-    while subprocess.run(["umount", "-l", path], capture_output=True).returncode == 0:
+    while subprocess.run(["umount", "-l", path], capture_output=True, timeout=WAIT).returncode == 0:
         pass
 
 
@@ -228,17 +228,34 @@ def sanitizer_env():
 
 
 def end_group(group):
-    """Kills what is left of a process group that a test started (its
-    leader's pid) and waits until it is gone; True when something was left."""
-    left = False
-    deadline = time.time() + 10
-    while time.time() < deadline:
+    """Kills what is left of a process group that a test started and waits
+    until it is gone, at most 10 s; True when something was left running.
+    group: the leader's pid, or its Popen. A leader that is this process's
+    child is reaped (a zombie still counts as a member of the group): through
+    its Popen when given one, which then keeps the leader's status."""
+    proc = group if isinstance(group, subprocess.Popen) else None
+    pid = proc.pid if proc else group
+
+    def reap():
+        if proc:
+            proc.poll()
+            return
         try:
-            os.killpg(group, signal.SIGKILL)
+            os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            pass  # not this process's child, or reaped already
+
+    reap()
+    left = False
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(pid, signal.SIGKILL)
         except ProcessLookupError:
             return left
         left = True
-        time.sleep(0.05)
+        time.sleep(0.01)
+        reap()
     return left
 
 
@@ -380,8 +397,8 @@ class ScenarioCase(unittest.TestCase):
         try:
             out, err = child.communicate(timeout=timeout)
         finally:
-            left = end_group(child.pid)
-            child.wait()
+            left = end_group(child)
+            child.wait(WAIT)
         self.assertFalse(left, "drovel left processes running: %s" % err)
         proc = subprocess.CompletedProcess(cmd, child.returncode, out, err)
         if preload:

@@ -11,7 +11,7 @@ import time
 import harness
 from harness import ScenarioCase, Xvfb, fresh_dialogs, skip_all
 
-WAIT = 20  # seconds: bound on every wait for a window or an exit
+WAIT = harness.WAIT  # seconds: bound on every wait for a window, a helper program or an exit
 # twm opens its fonts as font sets: fonts that xfonts-base has in every encoding.
 TWM_FONT = "-misc-fixed-bold-r-normal--13-*-*-*-*-*-*-*"
 
@@ -21,7 +21,7 @@ XVFB = None
 
 def xdo(*args):
     """xdotool on the tests' display, under a UTF-8 locale so that it can type any character."""
-    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
+    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True, timeout=WAIT,
                           env={"DISPLAY": XVFB.display, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"})
 
 
@@ -34,7 +34,7 @@ def type_text(text):
     character that no key carries is bound to a spare key of its own first,
     and stays bound for the rest of the Xvfb's life."""
     keymap = subprocess.run(["xmodmap", "-display", XVFB.display, "-pke"], capture_output=True, text=True,
-                            check=True).stdout
+                            check=True, timeout=WAIT).stdout
     carried, spare = set(), []
     for line in keymap.splitlines():
         code, _, syms = line.partition("=")
@@ -49,7 +49,7 @@ def type_text(text):
             bindings.append("keycode %d = %s" % (spare.pop(), name))
             carried.add(name)
     for b in bindings:
-        subprocess.run(["xmodmap", "-display", XVFB.display, "-e", b], check=True)
+        subprocess.run(["xmodmap", "-display", XVFB.display, "-e", b], check=True, timeout=WAIT)
     return xdo("type", "--delay", "30", text)
 
 
@@ -57,7 +57,7 @@ def windows_below(window):
     """(width, height, x, y on the screen, has children) of every window
     below window, from xwininfo's tree."""
     tree = subprocess.run(["xwininfo", "-display", XVFB.display, "-tree", "-id", window], capture_output=True,
-                          text=True).stdout
+                          text=True, timeout=WAIT).stdout
     return [tuple(map(int, m.groups()[:4])) + (bool(m.group(5)),) for m in
             re.finditer(r"\): \(\)  (\d+)x(\d+)\+-?\d+\+-?\d+  \+(-?\d+)\+(-?\d+)\n( +\d+ child)?", tree)]
 
@@ -77,14 +77,14 @@ class MotifCase(ScenarioCase):
         # that started: its process group), so that its dialogs do not stand
         # in for the next case's.
         if self.proc:
-            harness.end_group(self.proc.pid)
-            self.proc.wait()
+            harness.end_group(self.proc)
+            self.proc.wait(WAIT)
         super().tearDown()
 
     def start(self, args, env=None):
         if self.proc and self.proc.poll() is None:  # left by a subtest that failed half-way
-            harness.end_group(self.proc.pid)
-            self.proc.wait()
+            harness.end_group(self.proc)
+            self.proc.wait(WAIT)
         self.seen = set()
         if os.path.exists(self.work + "/.instarra"):
             os.remove(self.work + "/.instarra")
@@ -107,9 +107,9 @@ class MotifCase(ScenarioCase):
                 time.sleep(0.3)  # let the toolkit take the focus it asked for
                 return window
             if self.proc.poll() is not None:
-                harness.end_group(self.proc.pid)  # what it left running would hold its stderr open
+                harness.end_group(self.proc)  # what it left running would hold its stderr open
                 self.fail("drovel ended (%s) while waiting for %s: %s" %
-                          (self.proc.returncode, classname, self.proc.stderr.read()))
+                          (self.proc.returncode, classname, self.proc.communicate(timeout=WAIT)[1]))
             time.sleep(0.1)
         self.fail("no %s dialog appeared" % classname)
 
@@ -130,14 +130,15 @@ class MotifCase(ScenarioCase):
     def close(self, classname):
         """Closes the next dialog of that class through the window manager's protocol."""
         window = self.next_dialog(classname)
-        subprocess.run([os.environ["WM_DELETE"], window], check=True, env={"DISPLAY": XVFB.display})
+        subprocess.run([os.environ["WM_DELETE"], window], check=True, env={"DISPLAY": XVFB.display},
+                       timeout=WAIT)
 
     def finish(self):
         """(status, standard error) of the run; fails when it left a process running."""
         try:
             out, err = self.proc.communicate(timeout=WAIT)
         finally:
-            left = harness.end_group(self.proc.pid)
+            left = harness.end_group(self.proc)
         self.assertFalse(left, "drovel left processes running")
         return self.proc.returncode, err.decode()
 
@@ -161,15 +162,15 @@ def display_with_twm(case):
         yield wm
     finally:
         if case.proc:
-            harness.end_group(case.proc.pid)
-            case.proc.wait()
+            harness.end_group(case.proc)
+            case.proc.wait(WAIT)
             for pipe in (case.proc.stdout, case.proc.stderr):
                 if pipe:
                     pipe.close()
             case.proc = None
         if wm:
             wm.kill()
-            wm.wait()
+            wm.wait(WAIT)
         lost, XVFB = XVFB, shared
         lost.stop()
 
@@ -191,13 +192,13 @@ def start_twm(case):
     # twm takes the root window's map requests before it makes its own windows.
     deadline = time.time() + WAIT
     while " 0 children." in subprocess.run(["xwininfo", "-display", XVFB.display, "-root", "-children"],
-                                           capture_output=True, text=True).stdout:
+                                           capture_output=True, text=True, timeout=WAIT).stdout:
         if wm.poll() is not None:
             with open(log) as f:
                 case.fail("twm ended: %s" % f.read())
         if time.time() > deadline:
             wm.kill()
-            wm.wait()
+            wm.wait(WAIT)
             case.fail("twm did not come up")
         time.sleep(0.1)
     return wm

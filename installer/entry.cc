@@ -118,6 +118,12 @@ int drovelMain(int argc, char** argv, DialogOpener openDialogs) {
     const std::string archive = absoluteAgainst(cwd, given);
 
     std::unique_ptr<Dialogs> dialogs = openDialogs(&argc, argv);
+    // A second run on the same download says so before its note could lie
+    // over the first run's.
+    if (heldByAnotherRun(archive)) {
+        dialogs->notice(anotherRunUnpackingText(archive), okLabel);
+        exit(1);
+    }
     dialogs->noteUp(busyMessage);
     Outcome outcome = install(*dialogs, given, archive, cwd);
     // exit() leaves the window and the application object in place; only

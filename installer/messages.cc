@@ -124,6 +124,10 @@ std::string stagingGoneText(const std::string& staging) {
     return "The distribution could not be saved:\nthe " + staging + " directory no longer exists.";
 }
 
+std::string anotherRunUnpackingText(const std::string& archive) {
+    return "Another run of the installer is unpacking " + archive + ".";
+}
+
 std::string handledElsewhereText(const std::string& archive) {
     return "Another run of the installer has already unpacked " + archive + ".";
 }

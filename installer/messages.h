@@ -73,6 +73,8 @@ std::string moveCauseText(MoveCause cause, const std::string& target, const std:
 std::string notRemovedText(const std::string& staging);
 // A save across file systems whose copy is whole but whose sources stay.
 std::string copiedButLeftText(const std::string& target, const std::string& staging);
+// A second run on the same download while the first unpacks it.
+std::string anotherRunUnpackingText(const std::string& archive);
 // A second run on the same download, once the first let go of it.
 std::string handledElsewhereText(const std::string& archive);
 // "Save" when the staging directory is gone (the installation tool removed it).

@@ -202,6 +202,14 @@ Outcome tellUnpackEnd(Dialogs& dialogs, const InstallPaths& paths, const Unpacke
     return endRun(1);
 }
 
+bool heldByAnotherRun(const std::string& archive) {
+    int fd = openDownload(archive);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);  // and with it the lock, when it was had: the unpack takes it again
+    return held;
+}
+
 bool emptyArchive(const InstallPaths& paths, Download* download) {
     chdir("/tmp");
     bool emptied = false;

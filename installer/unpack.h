@@ -77,6 +77,11 @@ Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowa
 // further notice.
 Outcome tellUnpackEnd(Dialogs& dialogs, const InstallPaths& paths, const Unpacked& unpacked);
 
+// Whether another run holds the download's lock now (it is unpacking it);
+// asked before the note is posted. A run that takes the lock between this
+// and the unpack is waited for there.
+bool heldByAnotherRun(const std::string& archive);
+
 // Before the staging search: a download that is empty (an earlier run's
 // mark), no regular file, or of no format drovel knows (a saved web page),
 // or of one it does not decode, gets its notice and ends the run with

@@ -81,6 +81,7 @@ int main() {
         {"stagingGoneText", stagingGoneText(a)},
         {"untrustedDirectory", untrustedDirectory},
         {"handledElsewhereText", handledElsewhereText(a)},
+        {"anotherRunUnpackingText", anotherRunUnpackingText(a)},
         {"notRemovedText", notRemovedText(a)},
         {"copiedButLeftText", copiedButLeftText(a, b)},
     };

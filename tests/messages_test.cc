@@ -52,6 +52,7 @@ TEST(Messages, TextsAreExactlyTheSystemsOwn) {
         {"not removed", notRemovedText("/s"), "Not all of /s could be removed."},
         {"copied but left", copiedButLeftText("/usr/dist", "/s"),
          "The distribution has been copied to /usr/dist,\nbut its first copy in /s could not be removed."},
+        {"another run", anotherRunUnpackingText("/d/x.tar"), "Another run of the installer is unpacking /d/x.tar."},
         {"handled elsewhere", handledElsewhereText("/d/x.tar"),
          "Another run of the installer has already unpacked /d/x.tar."},
         {"not all to", notAllMovedText("/k", "/s", false),

@@ -91,10 +91,10 @@ class Download(ScenarioCase):
 
     def test_two_runs_on_one_download(self):
         # The first run's tar takes a while; the second starts while the
-        # first is still unpacking, waits for it, then leaves the download to
-        # it: it says so, keeps no staging directory and installs nothing.
-        # So too for a download given through a symbolic link, which is never
-        # emptied.
+        # first is still unpacking: before any note of its own it says that
+        # another run is unpacking the download, makes no staging directory
+        # and installs nothing. So too for a download given through a
+        # symbolic link, which is never emptied.
         marker = os.path.join(self.work, ".first")
         for name in ("the download", "a link to the download"):
             with self.subTest(name):
@@ -114,13 +114,15 @@ class Download(ScenarioCase):
                                                                                       tag="first")))
                 thread.start()
                 deadline = time.time() + 20
-                while not self.staging_dirs("/usr/dist") and time.time() < deadline:
+                while not os.path.isdir(marker) and time.time() < deadline:  # the first run's tar runs
                     time.sleep(0.05)
                 second = self.drovel([given], answers=["1"], tag="second")
                 thread.join()
                 self.assertEqual(first["run"].status, 0, first["run"].stderr)
                 self.assertEqual(second.status, 1, second.stderr)
-                self.assertEqual(second.dialogs(), [(OK, TEXT.handledElsewhereText.format(given), 1)])
+                self.assertEqual(second.dialogs(), [(OK, TEXT.anotherRunUnpackingText.format(given), 1)])
+                self.assertEqual([e["kind"] for e in second.events if e["event"] == "post"], ["info"],
+                                 "no note of its own")
                 self.assertEqual(second.instarra, [], "the second run installs nothing")
                 self.assertEqual(self.staging_dirs("/usr/dist"), [], "and leaves no staging directory")
                 self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE)

@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "options.h"
 #include "paths.h"
+#include "removal.h"
 #include "staging.h"
 #include "unpack.h"
 
@@ -73,7 +74,7 @@ Outcome install(Dialogs& dialogs, const char* given, const std::string& archive,
         if (unpacked.end == UnpackEnd::pastAllowance || unpacked.end == UnpackEnd::placeFilled) {
             // What was written is no distribution: the search goes on.
             if (chdir(cwd.empty() ? "/" : cwd.c_str()) != 0) return endRun(1);
-            removeDir(paths.staging.c_str());
+            removeWithNote(dialogs, paths.staging, removingUnpackedMessage, busyMessage);
             noRoomAfterAll(&search, archive.c_str(), download.fed);
             continue;
         }

@@ -11,6 +11,7 @@
 #include "install_tool.h"
 #include "messages.h"
 #include "paths.h"
+#include "removal.h"
 #include "trust.h"
 
 namespace {
@@ -83,7 +84,7 @@ KeepStep askNamed() { return {KeepStep::Kind::askNamed, 0, ""}; }
 
 // Removes the distribution; what stays is said, not hidden.
 KeepStep removeDistribution(Dialogs& dialogs, const InstallPaths& paths) {
-    if (removeDir(paths.staging.c_str()) == 0) return endWith(0);
+    if (removeWithNote(dialogs, paths.staging, removingMessage) == 0) return endWith(0);
     dialogs.notice(notRemovedText(paths.staging), okLabel);
     return endWith(1);
 }

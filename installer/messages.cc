@@ -14,6 +14,8 @@ const char* const keepItLabel = "Keep it";
 
 const char* const busyMessage = "Unpacking distribution ... please wait";
 const char* const savingMessage = "Saving distribution ... please wait";
+const char* const removingMessage = "Removing distribution ... please wait";
+const char* const removingUnpackedMessage = "Not enough space here: removing what was unpacked ... please wait";
 const char* const installToolNotStarted = "Couldn't run Instarra!";
 const char* const keepQuestion = "Do you want to save this distribution\nfor future installations, or remove it?";
 const char* const alreadySomething = "There's already something by that name";

@@ -23,6 +23,8 @@ extern const char* const keepItLabel;
 
 extern const char* const busyMessage;
 extern const char* const savingMessage;          // the note while a save copies across file systems
+extern const char* const removingMessage;        // the note while Remove takes long
+extern const char* const removingUnpackedMessage;  // the note while an unpack past the room is removed
 extern const char* const installToolNotStarted;  // the installation tool could not be started
 extern const char* const keepQuestion;           // keep it in /usr/dist?
 extern const char* const alreadySomething;       // a chosen name that is no directory

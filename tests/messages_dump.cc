@@ -40,6 +40,8 @@ int main() {
         {"keepItLabel", keepItLabel},
         {"busyMessage", busyMessage},
         {"savingMessage", savingMessage},
+        {"removingMessage", removingMessage},
+        {"removingUnpackedMessage", removingUnpackedMessage},
         {"installToolNotStarted", installToolNotStarted},
         {"keepQuestion", keepQuestion},
         {"alreadySomething", alreadySomething},

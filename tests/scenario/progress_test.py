@@ -13,7 +13,7 @@ import subprocess
 import time
 
 from compressed_test import lying_xz_index
-from harness import DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_tar, tree
+from harness import DISTRIBUTION_TREE, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_program, set_tar, tree
 
 # A tar that reads its stream slowly (64 KiB every 10 ms), so that the feed
 # lasts long enough for several events and a Cancel on the way.
@@ -127,6 +127,25 @@ class Progress(ScenarioCase):
         self.assertLess(refused[-1], 1, "a refused unpack is not whole")
         self.assertEqual(whole, sorted(set(whole)))
         self.assertEqual(whole[-1], 1)
+
+    def test_a_removal_that_takes_long_has_its_note(self):
+        # An rm that holds until the note is there (at most 20 s): "Remove"
+        # shows "Removing distribution ... please wait" while it runs, and
+        # takes it down after.
+        set_dist("tmpfs")
+        transcript = os.path.join(self.work, ".transcript")
+        set_program("rm", 'for i in $(seq 200); do grep -q "%s" %s && break; sleep 0.1; done; exec "$REAL" "$@"'
+                    % (TEXT.removingMessage, transcript))
+        self.addCleanup(set_program, "rm")
+        run = self.drovel([self.archive()], answers=["0"])
+        set_program("rm")
+        self.assertEqual(run.status, 0, run.stderr)
+        notes = [e for e in run.events if e["event"] == "post" and e["message"] == TEXT.removingMessage]
+        self.assertEqual(len(notes), 1, run.events)
+        self.assertEqual(notes[0]["kind"], "busy")
+        after = run.events[run.events.index(notes[0]) + 1:]
+        self.assertIn({"event": "unpost", "id": notes[0]["id"]}, after, "taken down when it ended")
+        self.assertFalse(self.staging_dirs("/usr/dist"))
 
     def test_cancel_while_a_save_copies(self):
         # "Save", a new name on another file system, Cancel while it copies:

@@ -1,0 +1,40 @@
+#include "removal.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "dirops.h"
+
+namespace {
+
+// Waits up to ms for the child; true with *status when it ended.
+bool waitedFor(pid_t child, int ms, int* status) {
+    const struct timespec step = {0, 10 * 1000 * 1000};
+    for (int waited = 0; waited < ms; waited += 10) {
+        pid_t got = waitpid(child, status, WNOHANG);
+        if (got == child) return true;
+        if (got < 0 && errno != EINTR) return true;
+        nanosleep(&step, nullptr);
+    }
+    return false;
+}
+
+}  // namespace
+
+int removeWithNote(Dialogs& dialogs, const std::string& path, const char* message, const char* noteBefore) {
+    pid_t child = fork();
+    if (child < 0) return removeDir(path.c_str());
+    if (child == 0) _exit(removeDir(path.c_str()) == 0 ? 0 : 1);
+    int status = 0;
+    if (!waitedFor(child, removalNoteAfterMs, &status)) {
+        if (noteBefore) dialogs.noteDown();
+        dialogs.noteUp(message);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        dialogs.noteDown();
+        if (noteBefore) dialogs.noteUp(noteBefore);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}

@@ -22,15 +22,15 @@ extern const char* const sureLabel;
 extern const char* const keepItLabel;
 
 extern const char* const busyMessage;
-extern const char* const savingMessage;          // the note while a save copies across file systems
-extern const char* const removingMessage;        // the note while Remove takes long
+extern const char* const savingMessage;            // the note while a save copies across file systems
+extern const char* const removingMessage;          // the note while Remove takes long
 extern const char* const removingUnpackedMessage;  // the note while an unpack past the room is removed
-extern const char* const installToolNotStarted;  // the installation tool could not be started
-extern const char* const keepQuestion;           // keep it in /usr/dist?
-extern const char* const alreadySomething;       // a chosen name that is no directory
-extern const char* const cannotMakeDirectory;    // a chosen directory that cannot be made
-extern const char* const untrustedDirectory;     // a chosen directory that other users can change
-extern const char* const reallyDiscard;          // the chooser cancelled: sure?
+extern const char* const installToolNotStarted;    // the installation tool could not be started
+extern const char* const keepQuestion;             // keep it in /usr/dist?
+extern const char* const alreadySomething;         // a chosen name that is no directory
+extern const char* const cannotMakeDirectory;      // a chosen directory that cannot be made
+extern const char* const untrustedDirectory;       // a chosen directory that other users can change
+extern const char* const reallyDiscard;            // the chooser cancelled: sure?
 
 // Why a candidate of the staging search was refused.
 enum class CandidateFailure { missing, noRoom, notWritable, untrusted };

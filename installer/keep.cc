@@ -188,6 +188,11 @@ KeepStep nameDistribution(Dialogs& dialogs, const InstallPaths& paths, bool only
             dialogs.notice(cannotMakeDirectory, tryAgainLabel);
             continue;
         }
+        if (!madeThereIsOwn(make ? dirName(chosen) : chosen)) {
+            if (make) rmdir(chosen.c_str());
+            dialogs.notice(notOwnDirectory, tryAgainLabel);
+            continue;
+        }
         MoveResult moved = moveToChosen(dialogs, staging, chosen, make);
         switch (moved.end) {
         case MoveEnd::moved: return keptAt(chosen);
@@ -216,23 +221,31 @@ int askToKeep(Dialogs& dialogs, const InstallPaths& paths, const std::string& qu
     }
 }
 
+// Why a /usr/dist that exists is not used: "" when it is.
+std::string distSourceRefusal(const TrustCheck& distTrust, bool writable) {
+    if (distTrust.why != Untrusted::none) return distSourceRefusedText(distSource, distTrust.why, distTrust.failed);
+    if (writable && !madeThereIsOwn(distSource)) return distSourceNotOwnText(distSource);
+    return "";
+}
+
 // The keep question's text: its named form, and why /usr/dist was not used
-// when it exists but fails the trust rule.
-std::string keepQuestionFor(const InstallPaths& paths, bool intoDistSource, const TrustCheck& distTrust) {
+// (refusal) when it exists but cannot take the distribution as the user's.
+std::string keepQuestionFor(const InstallPaths& paths, bool intoDistSource, const std::string& refusal) {
     if (intoDistSource) return keepQuestion;
     std::string question = namedKeepQuestion(paths.staging);
-    if (distTrust.why != Untrusted::none)
-        question += "\n\n" + distSourceRefusedText(distSource, distTrust.why, distTrust.failed);
+    if (!refusal.empty()) question += "\n\n" + refusal;
     return question;
 }
 
 }  // namespace
 
 Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy) {
-    // A /usr/dist that others can change counts as one that cannot be written.
+    // A /usr/dist that others can change, or where what drovel makes would
+    // not be the user's, counts as one that cannot be written.
     const TrustCheck distTrust = checkTrust(distSource);
-    bool intoDistSource = access(distSource, W_OK) == 0 && distTrust.why == Untrusted::none;
-    std::string question = keepQuestionFor(paths, intoDistSource, distTrust);
+    const std::string refusal = distSourceRefusal(distTrust, access(distSource, W_OK) == 0);
+    bool intoDistSource = access(distSource, W_OK) == 0 && refusal.empty();
+    std::string question = keepQuestionFor(paths, intoDistSource, refusal);
     for (;;) {
         KeepStep step;
         if (askToKeep(dialogs, paths, question, onlyCopy) == removeIndex) {

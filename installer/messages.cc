@@ -22,6 +22,8 @@ const char* const alreadySomething = "There's already something by that name";
 const char* const cannotMakeDirectory = "Can't make that directory";
 const char* const untrustedDirectory =
     "Other users can change that directory.\nChoose one that belongs to you and that only you can write to.";
+const char* const notOwnDirectory =
+    "What is made in that directory would belong to another user.\nChoose one where what you make is yours.";
 const char* const reallyDiscard = "You hit CANCEL -- are you sure you don't want to save?";
 
 std::string candidateFailureText(CandidateFailure failure, const std::string& candidate) {
@@ -90,6 +92,12 @@ std::string distSourceRefusedText(const std::string& distSource, Untrusted why, 
     case Untrusted::none: break;
     }
     return distSource + " was not used: " + reason + ".";
+}
+
+std::string distSourceNotOwnText(const std::string& distSource) {
+    return distSource +
+           " was not used: what is made there would belong to another user (the file server maps you to "
+           "another).";
 }
 
 std::string onlyCopyText(const std::string& archive, const std::string& staging) {

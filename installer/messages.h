@@ -30,6 +30,7 @@ extern const char* const keepQuestion;             // keep it in /usr/dist?
 extern const char* const alreadySomething;         // a chosen name that is no directory
 extern const char* const cannotMakeDirectory;      // a chosen directory that cannot be made
 extern const char* const untrustedDirectory;       // a chosen directory that other users can change
+extern const char* const notOwnDirectory;          // a chosen directory where what is made is not the user's
 extern const char* const reallyDiscard;            // the chooser cancelled: sure?
 
 // Why a candidate of the staging search was refused.
@@ -54,6 +55,9 @@ std::string notAnArchiveText(const std::string& archive);   // neither tar nor a
 // The line added to the keep question when /usr/dist exists but fails the
 // trust rule: why it was not used (failed: the directory or link at fault).
 std::string distSourceRefusedText(const std::string& distSource, Untrusted why, const std::string& failed);
+// The same line when what drovel would make in /usr/dist would not be the
+// user's (a file server that maps the user to another).
+std::string distSourceNotOwnText(const std::string& distSource);
 // "Remove" after an installation that did not succeed, the download emptied.
 std::string onlyCopyText(const std::string& archive, const std::string& staging);
 std::string namedKeepQuestion(const std::string& staging);  // keep it, named, elsewhere?

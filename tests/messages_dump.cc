@@ -82,6 +82,8 @@ int main() {
         {"notAllMovedTo", notAllMovedText(a, b, false)},
         {"stagingGoneText", stagingGoneText(a)},
         {"untrustedDirectory", untrustedDirectory},
+        {"notOwnDirectory", notOwnDirectory},
+        {"distSourceNotOwn", distSourceNotOwnText("/usr/dist")},
         {"handledElsewhereText", handledElsewhereText(a)},
         {"anotherRunUnpackingText", anotherRunUnpackingText(a)},
         {"notRemovedText", notRemovedText(a)},

@@ -125,3 +125,12 @@ TrustCheck checkTrust(const std::string& dir) {
 }
 
 bool changeableByOthers(const std::string& dir) { return checkTrust(dir).why != Untrusted::none; }
+
+bool madeThereIsOwn(const std::string& dir) {
+    std::string probe = dir + "/.drovel-owner-XXXXXX";
+    if (!mkdtemp(&probe[0])) return true;  // nothing is made there: the move tells why
+    struct stat st;
+    const bool own = stat(probe.c_str(), &st) == 0 && st.st_uid == geteuid();
+    rmdir(probe.c_str());
+    return own;
+}

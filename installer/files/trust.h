@@ -36,4 +36,11 @@ TrustCheck checkTrust(const std::string& dir);
 // True when dir is an existing directory that fails the rule.
 bool changeableByOthers(const std::string& dir);
 
+// Whether what the user makes in dir belongs to the user: a directory is
+// made there (a hidden one, removed at once) and its owner looked at. False
+// where a file server makes it another's (NFS maps a squashed root to
+// nobody, whom every squashed root can act as); true where nothing can be
+// made (what writes there says why).
+bool madeThereIsOwn(const std::string& dir);
+
 #endif

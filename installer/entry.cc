@@ -101,6 +101,7 @@ int drovelMain(int argc, char** argv, DialogOpener openDialogs) {
     signal(SIGCHLD, SIG_DFL);
     // Nor could it learn that tar wrote past the file size limit.
     signal(SIGXFSZ, SIG_DFL);
+    useUsersLanguage();
     if (getenv("DROVEL_DEBUG")) Debug = 1;
     if (Debug) traceArguments(argc, argv);
     if (argc < 2) {

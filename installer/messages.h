@@ -1,5 +1,8 @@
 // Every text that the installer shows the user, in one place. Texts that
-// hold a path or a command line are composed whole, never shortened.
+// hold a path or a command line are composed whole, never shortened. The
+// texts are the message ids of the catalogs (domain textDomain, dialogs.h):
+// composed ones come in the user's language; the constants are translated
+// where the dialogs show them.
 #ifndef DROVEL_MESSAGES_H
 #define DROVEL_MESSAGES_H
 
@@ -7,8 +10,14 @@
 
 #include <cstdint>
 
+#include "dialogs.h"
 #include "dirops.h"
 #include "trust.h"
+
+// Takes the user's language from the environment and finds its catalog
+// beside the program: PREFIX/share/locale for PREFIX/bin/drovel (the build
+// tree's build/share/locale too).
+void useUsersLanguage();
 
 // Button labels.
 extern const char* const okLabel;

@@ -1,8 +1,11 @@
 // The installer's dialogs carried out by DrovelWin: every question is
 // clearQueryButtons, addQueryButton for each label, popupQuery; the note is
 // popupMsg or popdownMsg followed by flushPendingEvents; the note's progress
-// is the framework's reporter of the busy dialog.
+// is the framework's reporter of the busy dialog. Texts go in the user's
+// language (the catalogs of textDomain).
 #include "dialogs.h"
+
+#include <libintl.h>
 
 #include <cstdlib>
 
@@ -12,6 +15,9 @@ namespace {
 
 char applicationClass[] = "floxen";
 const char* const windowName = "drovel";
+
+// A text in the user's language (a composed one comes so already).
+const char* shown(const std::string& text) { return dgettext(textDomain, text.c_str()); }
 
 class FrameworkProgress : public NoteProgress {
 public:
@@ -31,8 +37,8 @@ public:
     int ask(const std::string& message, const std::vector<std::string>& labels, int defaultLabel) override {
         window_.clearQueryButtons();
         for (size_t i = 0; i < labels.size(); i++)
-            window_.addQueryButton(labels[i].c_str(), static_cast<int>(i) == defaultLabel);
-        return window_.popupQuery(message.c_str());
+            window_.addQueryButton(shown(labels[i]), static_cast<int>(i) == defaultLabel);
+        return window_.popupQuery(shown(message));
     }
 
     bool choosePath(const std::string& initialPath, std::string* chosen) override {
@@ -44,7 +50,7 @@ public:
     }
 
     void noteUp(const std::string& message) override {
-        window_.popupMsg(message.c_str());
+        window_.popupMsg(shown(message));
         theApplication->flushPendingEvents();
     }
 

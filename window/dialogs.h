@@ -25,6 +25,14 @@ public:
     virtual void finish() = 0;
 };
 
+// The catalogs of the installer's texts: the dialogs show each label and
+// each message that is a text of the system's own in the user's language.
+inline constexpr const char* textDomain = "drovel";
+
+// Marks a text for the catalogs (xgettext's keyword) without translating
+// it: the dialogs translate such constants where they show them.
+constexpr const char* forCatalog(const char* text) { return text; }
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;

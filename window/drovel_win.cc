@@ -1,12 +1,15 @@
 #include "drovel_win.h"
 
 #include <libgen.h>
+#include <libintl.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "dialogs.h"
+
 namespace {
-const char* const chooserPrompt = "Save distribution to:";
+const char* const chooserPrompt = forCatalog("Save distribution to:");
 }  // namespace
 
 DrovelWin::DrovelWin(const char* name)
@@ -80,7 +83,7 @@ char* DrovelWin::popupFileSelection(const char* initialPath) {
     chooser.setDirectory(dirname(copy));
     chooser.setSelection(initial);
     free(copy);
-    int answer = chooser.postForAnswer(chooserPrompt, -1, -1, -1, 0, 0, 0);
+    int answer = chooser.postForAnswer(dgettext(textDomain, chooserPrompt), -1, -1, -1, 0, 0, 0);
     char* chosen = nullptr;
     if ((answer == 1 || answer == 2) && chooser.chosenPath()) chosen = strdup(chooser.chosenPath());
     return chosen;

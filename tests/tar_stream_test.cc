@@ -157,6 +157,38 @@ TEST(TarStream, WhatTarGets) {
     expectListings(std::begin(cases), std::end(cases));
 }
 
+// What tar could not make is not let through: a hard link to a member that
+// was dropped, whatever the names' spelling, unless a member kept under the
+// name took it back; tar alone would make the link a special file too.
+TEST(TarStream, HardLinksToDroppedMembersDropped) {
+    const std::string file = member("a", '0', "x"), kept = "0 a 0644 1@1000\n";
+    const Case cases[] = {
+        {"to a FIFO, a character and a block device",
+         file + member("./p", '6') + header("hp", '1', 0, 0644, "p") + member("c", '3') +
+             header("hc", '1', 0, 0644, "./c") + member("b", '4') + header("hb", '1', 0, 0644, "/b//") + end,
+         kept + "end", TarState::ended},
+        {"a link to a dropped link",
+         file + member("p", '6') + header("h", '1', 0, 0644, "p") + header("h2", '1', 0, 0644, "./h") + end,
+         kept + "end", TarState::ended},
+        {"a name a kept member took back",
+         member("p", '6') + file + header("p", '1', 0, 0644, "a") + header("h", '1', 0, 0644, "p") + end,
+         kept + "1 p -> a 0644 0@1000\n1 h -> p 0644 0@1000\nend", TarState::ended},
+        {"a name whose last member was dropped",
+         file + member("x", '0', "y") + member("x", '6') + header("h", '1', 0, 0644, "x") +
+             header("ha", '1', 0, 0644, "a") + end,
+         kept + "0 x 0644 1@1000\n1 ha -> a 0644 0@1000\nend", TarState::ended},
+    };
+    expectListings(std::begin(cases), std::end(cases));
+    // Counted as the member they link to: in the stream's bytes only.
+    TarFilter f;
+    const std::string stream = file + member("p", '6') + header("h", '1', 0, 0644, "p") + end;
+    filtered(&f, stream, 512);
+    EXPECT_EQ(f.fed.entries, 1u);
+    EXPECT_EQ(f.total.entries, 1u);
+    EXPECT_EQ(f.fed.blocks, 2u);
+    EXPECT_EQ(f.fed.bytes, stream.size());
+}
+
 // Sizes that tar does not read as data: what follows is members, which
 // tar gets as drovel counted them.
 TEST(TarStream, DataOnlyForRegularFiles) {

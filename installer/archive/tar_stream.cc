@@ -14,6 +14,7 @@ const uint64_t largestOctal = 077777777777;  // what 11 octal digits hold
 const uint64_t dirsHeld = 64 << 20;          // memory for the directories remembered, at most
 const uint64_t dirOverhead = 64;             // what one takes beside its name, about
 const uint64_t unknownDir = UINT64_MAX;
+const uint64_t droppedHeld = 16 << 20;  // memory for the names of dropped members, at most
 
 uint64_t roundedUp(uint64_t n, uint64_t unit) { return n / unit * unit + (n % unit ? unit : 0); }
 
@@ -301,6 +302,21 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
     return true;
 }
 
+// A hard link to a member that tar does not get is not let through either
+// (tar could not make it): the names whose last member was dropped are
+// remembered for that, in up to droppedHeld bytes; a member kept under
+// such a name takes it back.
+void followDropped(TarFilter* f, const Member& m, bool* keep) {
+    if (m.name.empty()) return;  // the top, which no link can name
+    if (*keep && m.type == '1' && f->dropped.count(m.link)) *keep = false;
+    const uint64_t cost = m.name.size() + dirOverhead;
+    if (*keep) {
+        if (f->dropped.erase(m.name)) f->droppedBytes -= cost;
+    } else if (f->droppedBytes + cost <= droppedHeld && f->dropped.insert(m.name).second) {
+        f->droppedBytes += cost;
+    }
+}
+
 // One whole header block.
 TarState takeHeader(TarFilter* f, const unsigned char* block) {
     if (memcmp(block, zeros, tarBlock) == 0) {
@@ -323,6 +339,7 @@ TarState takeHeader(TarFilter* f, const unsigned char* block) {
     Member m;
     bool keep = false;
     if (!readMember(f, block, &m, &keep)) return TarState::damaged;
+    followDropped(f, m, &keep);
     f->dataLeft = roundedUp(m.size, tarBlock);
     TarCount cost;
     cost.bytes = f->pending + tarBlock + f->dataLeft;

@@ -207,6 +207,42 @@ class HiddenMembers(ScenarioCase):
         self.assertTrue({"open/file", "made/by/tar/file", "open/tool"} <= names, names)
 
 
+def tar_tree(archive, where):
+    """The tree that the machine's tar makes of archive in where, as drovel has it run."""
+    shutil.rmtree(where, ignore_errors=True)
+    os.mkdir(where)
+    subprocess.run("umask 022 && '%s' xf '%s' --no-same-owner --no-same-permissions --no-overwrite-dir"
+                   % (REAL["tar"], archive), shell=True, cwd=where, check=True)
+
+
+class WhatTarCannotMake(ScenarioCase):
+    maxDiff = None
+
+    def test_hard_links_to_dropped_members(self):
+        # The links, spelled every way, to a FIFO or a device that never
+        # reaches tar: installed as tar makes the archive, less the special
+        # files (tar makes the links FIFOs too; for the device case tar is
+        # given a FIFO in its place, as it may not make devices here).
+        def archive(special):
+            return (header("pkg/", b"5", 0, 0o755) + header("pkg/a", b"0", 6) + padded(b"hello\n") +
+                    header("./pkg/p", special, 0, 0o666) + header("pkg/h", b"1", 0, 0o644, "pkg/p") +
+                    header("pkg/h2", b"1", 0, 0o644, "./pkg//h") + header("pkg/b", b"1", 0, 0o644, "./pkg/a") + END)
+
+        for kind, special in (("FIFO", b"6"), ("character device", b"3"), ("block device", b"4")):
+            with self.subTest(kind):
+                set_dist("tmpfs")
+                expected = os.path.join(self.work, "by-tar")
+                tar_tree(write(os.path.join(self.work, "reference.tar"), archive(b"6")), expected)
+                download = write(os.path.join(self.work, "links.tar"), archive(special))
+                run = self.drovel([download], answers=["1", "1"], umask=0o022)
+                self.assertEqual(run.status, 0, (run.stderr, run.dialogs()))
+                timed = {"pkg/a", "pkg/b"}
+                by_tar, linked = listing(expected, timed)
+                by_tar = {n: e for n, e in by_tar.items() if not stat.S_ISFIFO(e[0])}
+                self.assertEqual(listing("/usr/dist", timed), (by_tar, linked))
+                self.assertEqual(set(by_tar), {"pkg", "pkg/a", "pkg/b"})
+
+
 def honest_members(fmt):
     """The members of an honest archive, with what the format can hold."""
     long_ok = fmt != tarfile.USTAR_FORMAT

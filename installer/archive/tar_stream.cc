@@ -257,7 +257,8 @@ TarState finishBody(TarFilter* f) {
 
 // The member whose header is block, read with what governs it, or false
 // when it makes the archive damaged. *keep is false for a member tar does
-// not get (a device, a FIFO, the top directory).
+// not get (a device, a FIFO, the top directory); a directory's mode gains
+// u+rx.
 bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep) {
     uint64_t mode = 0;
     if (!numberField(block + 100, 8, &mode) || !numberField(block + 124, 12, &m->size) ||
@@ -289,6 +290,7 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
     if (regular && m->type == '5' && m->size > 0) return false;
     if (m->type != '0') m->size = 0;
     m->mode = static_cast<unsigned>(mode & 07755);
+    if (m->type == '5') m->mode |= 0500;  // its owner may enter and list it
     if (!tarName(raw, &m->name) || m->link.find('\0') != std::string::npos) return false;
     if (m->type == '1') {
         std::string target;

@@ -22,7 +22,9 @@
 // directories, each by its name as tar makes it: a leading "/" and "./"
 // dropped, "//" and "/./" collapsed, a trailing "/" dropped; a member that
 // names the top itself is dropped (it is the staging directory). Modes lose
-// the group and other write bits; owners are not written. Pax "x" records
+// the group and other write bits, a directory's gains u+rx (its owner may
+// enter and list it; the owner's write bit stays as the member gives it);
+// owners are not written. Pax "x" records
 // carry what the ustar fields cannot (long names and link names, sizes of
 // 8 GiB or more, times before 1970, after 2242 or with a fraction). Device
 // and FIFO members are dropped, and so is a hard link to a name whose last

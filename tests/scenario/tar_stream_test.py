@@ -11,7 +11,7 @@ import stat
 import subprocess
 import tarfile
 
-from harness import REAL, TEXT, ScenarioCase, main, set_dist, set_tar
+from harness import PROGRAMS, REAL, TEXT, ScenarioCase, main, replace_file, set_dist, set_tar
 
 NOBODY = 65534
 OK = (TEXT.okLabel,)
@@ -241,6 +241,27 @@ class WhatTarCannotMake(ScenarioCase):
                 by_tar = {n: e for n, e in by_tar.items() if not stat.S_ISFIFO(e[0])}
                 self.assertEqual(listing("/usr/dist", timed), (by_tar, linked))
                 self.assertEqual(set(by_tar), {"pkg", "pkg/a", "pkg/b"})
+
+    def test_directories_the_tool_can_list(self):
+        # An ordinary user's installation tool lists the whole staging
+        # directory, whatever its directory members' modes say, and a
+        # regular member named as a directory; the owner's write right is
+        # the member's (a read-only directory stays read-only).
+        names = os.path.join(self.work, ".listed")
+        replace_file(PROGRAMS["install_tool"], '#!/bin/sh\nls -R "$2" > /dev/null && cd "$2" && '
+                     'find . -mindepth 1 | sort > %s\n' % names)
+        members = [header("closed/", b"5", 0, 0), header("closed/file", b"0"), header("written/", b"5", 0, 0o200),
+                   header("written/file", b"0"), header("read/", b"5", 0, 0o555), header("read/file", b"0"),
+                   header("name/", b"0", 0, 0o644)]
+        archive = write(os.path.join(self.work, "modes.tar"), b"".join(members) + END)
+        run = self.drovel([archive], answers=["1", "1"], user=NOBODY, umask=0o022)
+        self.assertEqual(run.status, 0, (run.stderr, run.dialogs()))
+        listed = read(names).decode().split() if os.path.exists(names) else "nothing: the tool could not list it"
+        self.assertEqual(listed,
+                         ["./closed", "./closed/file", "./name", "./read", "./read/file", "./written",
+                          "./written/file"])
+        modes = {n: stat.S_IMODE(os.lstat("/usr/dist/" + n).st_mode) for n in ("closed", "written", "read", "name")}
+        self.assertEqual(modes, {"closed": 0o500, "written": 0o700, "read": 0o555, "name": 0o744})
 
 
 def honest_members(fmt):

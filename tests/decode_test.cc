@@ -106,7 +106,7 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
     // Every format back to its exact bytes, members, streams and frames one
     // after another included; bytes that start no member or frame of the
     // format end it (nothing of them decoded as that format, nor handed on);
-    // a cut or corrupt stream is damaged, with less than the whole.
+    // a cut stream is cut, a corrupt one damaged, with less than the whole.
     enum Expected { whole, firstPart, less };
     struct Case {
         const char* name;
@@ -115,7 +115,7 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         DecodeEnd end;
         Expected data;
     };
-    const DecodeEnd end = DecodeEnd::end, damaged = DecodeEnd::damaged;
+    const DecodeEnd end = DecodeEnd::end, damaged = DecodeEnd::damaged, cut = DecodeEnd::cut;
     const Case cases[] = {
         {"plain", "cp plain a", Format::tar, end, whole},
         {"gzip", "gzip -c plain > a", Format::gzip, end, whole},
@@ -125,6 +125,8 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         {"xz", "xz -c plain > a", Format::xz, end, whole},
         {"xz blocks", "xz -T2 --block-size=100000 -c plain > a", Format::xz, end, whole},
         {"xz streams", "xz -c one > a && xz -c two >> a", Format::xz, end, whole},
+        {"xz streams and their padding", "xz -c one > a && printf '\\0\\0\\0\\0' >> a && xz -c two >> a", Format::xz,
+         end, whole},
         {"lzma", "xz --format=lzma -c plain > a", Format::lzma, end, whole},
         {"zstd", "zstd -q -c plain > a", Format::zstd, end, whole},
         {"zstd streamed", "zstd -q -c < plain > a", Format::zstd, end, whole},
@@ -133,12 +135,13 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         {"bzip2, then gzip", "bzip2 -c one > a && gzip -c two >> a", Format::bzip2, end, firstPart},
         {"zstd, then gzip", "zstd -q -c one > a && gzip -c two >> a", Format::zstd, end, firstPart},
         {"zstd, then xz", "zstd -q -c one > a && xz -c two >> a", Format::zstd, end, firstPart},
-        {"cut gzip", "gzip -c plain | head -c 20000 > a", Format::gzip, damaged, less},
+        {"cut gzip", "gzip -c plain | head -c 20000 > a", Format::gzip, cut, less},
         {"cut bzip2", "bzip2 -c plain | head -c 20000 > a", Format::bzip2, damaged, less},
-        {"cut xz", "xz -c plain | head -c 20000 > a", Format::xz, damaged, less},
-        {"cut lzma", "xz --format=lzma -c plain | head -c 20000 > a", Format::lzma, damaged, less},
-        {"cut zstd", "zstd -q -c plain | head -c 20000 > a", Format::zstd, damaged, less},
+        {"cut xz", "xz -c plain | head -c 20000 > a", Format::xz, cut, less},
+        {"cut lzma", "xz --format=lzma -c plain | head -c 20000 > a", Format::lzma, cut, less},
+        {"cut zstd", "zstd -q -c plain | head -c 20000 > a", Format::zstd, cut, less},
         {"xz, then other data", "xz -c one > a && printf 'trailing' >> a", Format::xz, damaged, less},
+        {"xz, then a cut stream's magic", "xz -c one > a && printf '\\3757z' >> a", Format::xz, cut, less},
         {"corrupt gzip", "gzip -c plain | head -c 100 > a && head -c 5000 /dev/zero | tr '\\0' 'q' >> a", Format::gzip,
          damaged, less},
     };

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <atomic>
@@ -91,6 +92,9 @@ public:
 
     bool startsWith(const char* magic, size_t n) { return fill(n) && avail() >= n && memcmp(data(), magic, n) == 0; }
 
+    // True when a read of the file failed (rather than the file ending).
+    bool failed() const { return failed_; }
+
 private:
     struct Chunk {
         std::vector<unsigned char> buf;
@@ -112,6 +116,7 @@ private:
             do {
                 got = pread(fd_, c.buf.data() + leftRoom, inputChunk, static_cast<off_t>(offset));
             } while (got < 0 && errno == EINTR);
+            if (got < 0) failed_ = true;
             c.len = got > 0 ? static_cast<size_t>(got) : 0;
             offset += c.len;
             readOffset.store(offset, std::memory_order_relaxed);
@@ -128,6 +133,7 @@ private:
     std::vector<unsigned char> buf_;  // the chunk being decoded
     size_t at_ = leftRoom, len_ = leftRoom;
     bool ended_ = false;
+    bool failed_ = false;  // (written by the reader before it hands on its last chunk)
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Chunk> read_;                        // read, in the file's order
@@ -192,11 +198,14 @@ DecodeEnd passThrough(Input& in, Out& out) {
 
 DecodeEnd gzip(Input& in, Out& out) {
     z_stream z = {};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return DecodeEnd::damaged;
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return DecodeEnd::noMemory;
     DecodeEnd end = DecodeEnd::damaged;
     bool full = false;  // the last call filled the output: more may come without input
     for (;;) {
-        if (!in.fill() && !full) break;  // the file ended inside a member
+        if (!in.fill() && !full) {
+            end = DecodeEnd::cut;  // the file ended inside a member
+            break;
+        }
         z.next_in = const_cast<unsigned char*>(in.data());
         z.avail_in = static_cast<uInt>(in.avail());
         z.next_out = out.data();
@@ -215,10 +224,14 @@ DecodeEnd gzip(Input& in, Out& out) {
                 break;
             }
             inflateReset(&z);
+        } else if (r == Z_MEM_ERROR) {
+            end = DecodeEnd::noMemory;
+            break;
         } else if (r != Z_OK && r != Z_BUF_ERROR) {
             break;
         } else if (produced == 0 && in.avail() == 0 && !in.fill()) {
-            break;  // no progress and no more input: cut inside a member
+            end = DecodeEnd::cut;  // no progress and no more input: cut inside a member
+            break;
         }
     }
     inflateEnd(&z);
@@ -260,28 +273,47 @@ uint64_t xzMemoryLimit() {
     return quarter > decoderMemoryLimit ? quarter : decoderMemoryLimit;
 }
 
+const char xzMagic[] =
+    "\xfd"
+    "7zXZ";  // and a NUL: 6 bytes
+
+// After an xz stream: its padding (zero bytes, 4 at a time), then another
+// stream, the file's end, or other data (damaged; a cut stream's magic:
+// cut). True when another stream follows.
+bool nextXzStream(Input& in, DecodeEnd* end) {
+    while (in.fill(4) && in.avail() >= 4 && memcmp(in.data(), "\0\0\0\0", 4) == 0) in.used(4);
+    if (!in.fill()) {
+        *end = DecodeEnd::end;
+        return false;
+    }
+    in.fill(sizeof xzMagic);
+    const size_t n = std::min(in.avail(), sizeof xzMagic);
+    if (memcmp(in.data(), xzMagic, n) == 0 && n == sizeof xzMagic) return true;
+    *end = memcmp(in.data(), xzMagic, n) == 0 ? DecodeEnd::cut : DecodeEnd::damaged;
+    return false;
+}
+
+// Sets s up for lzma, or for xz (one stream).
+lzma_ret lzmaSetUp(const XzCalls* lz, lzma_stream* s, bool xz) {
+    if (!xz) return lz->lzma_alone_decoder(s, decoderMemoryLimit);
+#if LZMA_VERSION >= 50040000
+    lzma_mt mt = {};
+    mt.threads = usableCpus();
+    mt.memlimit_threading = xzMemoryLimit();
+    mt.memlimit_stop = mt.memlimit_threading;
+    return lz->lzma_stream_decoder_mt(s, &mt);
+#else
+    return lz->lzma_stream_decoder(s, xzMemoryLimit(), 0);
+#endif
+}
+
 DecodeEnd lzmaFamily(Input& in, Out& out, bool xz) {
     const XzCalls* lz = xzCalls();
     if (!lz) return DecodeEnd::damaged;
     lzma_stream s = LZMA_STREAM_INIT;
-    lzma_ret init;
-    if (!xz) {
-        init = lz->lzma_alone_decoder(&s, decoderMemoryLimit);
-    } else {
-#if LZMA_VERSION >= 50040000
-        lzma_mt mt = {};
-        mt.flags = LZMA_CONCATENATED;
-        mt.threads = usableCpus();
-        mt.memlimit_threading = xzMemoryLimit();
-        mt.memlimit_stop = mt.memlimit_threading;
-        init = lz->lzma_stream_decoder_mt(&s, &mt);
-#else
-        init = lz->lzma_stream_decoder(&s, xzMemoryLimit(), LZMA_CONCATENATED);
-#endif
-    }
-    if (init != LZMA_OK) return DecodeEnd::damaged;
     DecodeEnd end = DecodeEnd::damaged;
-    for (;;) {
+    lzma_ret init = lzmaSetUp(lz, &s, xz);
+    while (init == LZMA_OK) {
         bool more = in.fill();
         s.next_in = in.data();
         s.avail_in = in.avail();
@@ -296,11 +328,23 @@ DecodeEnd lzmaFamily(Input& in, Out& out, bool xz) {
         }
         if (r == LZMA_STREAM_END) {
             end = DecodeEnd::end;
+            if (!xz || !nextXzStream(in, &end)) break;
+            lz->lzma_end(&s);
+            s = LZMA_STREAM_INIT;
+            init = lzmaSetUp(lz, &s, xz);
+            continue;
+        }
+        if (r == LZMA_MEM_ERROR) {
+            end = DecodeEnd::noMemory;
             break;
         }
         if (r != LZMA_OK && r != LZMA_BUF_ERROR) break;
-        if (r == LZMA_BUF_ERROR && !more && produced == 0) break;  // the file ended inside a stream
+        if (r == LZMA_BUF_ERROR && !more && produced == 0) {
+            end = DecodeEnd::cut;  // the file ended inside a stream
+            break;
+        }
     }
+    if (init == LZMA_MEM_ERROR) end = DecodeEnd::noMemory;
     lz->lzma_end(&s);
     return end;
 }
@@ -314,7 +358,7 @@ DecodeEnd zstd(Input& in, Out& out) {
     const ZstdCalls* zs = zstdCalls();
     if (!zs) return DecodeEnd::damaged;
     ZSTD_DCtx* z = zs->ZSTD_createDCtx();
-    if (!z) return DecodeEnd::damaged;
+    if (!z) return DecodeEnd::noMemory;
     DecodeEnd end = DecodeEnd::damaged;
     size_t hint = 0;    // 0: between frames
     bool full = false;  // (the first frame's magic is there: formatOf saw it)
@@ -323,7 +367,10 @@ DecodeEnd zstd(Input& in, Out& out) {
             end = DecodeEnd::end;
             break;
         }
-        if (!in.fill() && !full) break;  // the file ended inside a frame
+        if (!in.fill() && !full) {
+            end = DecodeEnd::cut;  // the file ended inside a frame
+            break;
+        }
         ZSTD_inBuffer input = {in.data(), in.avail(), 0};
         ZSTD_outBuffer output = {out.data(), out.size(), 0};
         hint = zs->ZSTD_decompressStream(z, &output, &input);
@@ -333,10 +380,16 @@ DecodeEnd zstd(Input& in, Out& out) {
             end = DecodeEnd::stopped;
             break;
         }
-        if (zs->ZSTD_isError(hint)) break;
+        if (zs->ZSTD_isError(hint)) {
+            if (hint == static_cast<size_t>(-ZSTD_error_memory_allocation)) end = DecodeEnd::noMemory;
+            break;
+        }
         // No progress inside a frame: it was cut (the check at the top would
         // end the loop a round later too, once the output was not full).
-        if (hint != 0 && input.pos == 0 && output.pos == 0) break;
+        if (hint != 0 && input.pos == 0 && output.pos == 0) {
+            end = DecodeEnd::cut;
+            break;
+        }
     }
     zs->ZSTD_freeDCtx(z);
     return end;
@@ -350,8 +403,7 @@ void noteReadOffset(uint64_t offset) { readOffset.store(offset, std::memory_orde
 
 namespace {
 
-DecodeEnd decodeInto(int fd, Format format, Out& out) {
-    Input in(fd);
+DecodeEnd decodeFormat(Format format, Input& in, Out& out) {
     switch (format) {
     case Format::gzip: return gzip(in, out);
     case Format::bzip2: return bzip2(in, out);
@@ -365,6 +417,13 @@ DecodeEnd decodeInto(int fd, Format format, Out& out) {
     case Format::unknown: break;
     }
     return passThrough(in, out);
+}
+
+DecodeEnd decodeInto(int fd, Format format, Out& out) {
+    Input in(fd);
+    DecodeEnd end = decodeFormat(format, in, out);
+    // not the file's end: it could not be read
+    return end == DecodeEnd::cut && in.failed() ? DecodeEnd::damaged : end;
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 // - gzip and bzip2: members or streams follow one another as their own
 //   programs read them; the first bytes after one that start none end the
 //   data (trailing bytes are ignored, as gzip -d ignores them).
-// - xz: concatenated streams with their padding, as xz -d reads them.
+// - xz: concatenated streams with their padding, as xz -d reads them;
+//   other data after a stream make it damaged.
 // - zstd: frames and skippable frames; the first bytes that are no frame
 //   end the data (a gzip member after a zstd frame is never decoded as
 //   zstd data, nor handed on undecoded).
-// A file that ends inside a stream, or a stream that is corrupt or needs
-// more decoder memory than allowed, is damaged.
+// A file that ends inside a stream is cut; a stream that is corrupt or
+// needs more decoder memory than allowed is damaged; where the memory
+// that the format's least window needs cannot be had (a limit of the
+// process), the decoder ends as noMemory.
 #ifndef DROVEL_DECODE_H
 #define DROVEL_DECODE_H
 

@@ -7,6 +7,8 @@
 #include "decode.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "bzip2_parallel.h"
+#include "codecs.h"
 #include "temp_dir.h"
 
 namespace {
@@ -60,7 +63,8 @@ protected:
     void SetUp() override {
         for (const char* tool : {"gzip", "bzip2", "xz", "zstd"})
             if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
-        make("seq 1 300000 > plain && head -c 1000000 plain > one && tail -c +1000001 plain > two");
+        // More than the decoders hand on before they make threads.
+        make("seq 1 600000 > plain && head -c 1000000 plain > one && tail -c +1000001 plain > two");
         plain = contents(dir / "plain");
         one = contents(dir / "one");
     }
@@ -106,7 +110,7 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
     // Every format back to its exact bytes, members, streams and frames one
     // after another included; bytes that start no member or frame of the
     // format end it (nothing of them decoded as that format, nor handed on);
-    // a cut or corrupt stream is damaged, with less than the whole.
+    // a cut stream is cut, a corrupt one damaged, with less than the whole.
     enum Expected { whole, firstPart, less };
     struct Case {
         const char* name;
@@ -115,7 +119,7 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         DecodeEnd end;
         Expected data;
     };
-    const DecodeEnd end = DecodeEnd::end, damaged = DecodeEnd::damaged;
+    const DecodeEnd end = DecodeEnd::end, damaged = DecodeEnd::damaged, cut = DecodeEnd::cut;
     const Case cases[] = {
         {"plain", "cp plain a", Format::tar, end, whole},
         {"gzip", "gzip -c plain > a", Format::gzip, end, whole},
@@ -125,6 +129,8 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         {"xz", "xz -c plain > a", Format::xz, end, whole},
         {"xz blocks", "xz -T2 --block-size=100000 -c plain > a", Format::xz, end, whole},
         {"xz streams", "xz -c one > a && xz -c two >> a", Format::xz, end, whole},
+        {"xz streams and their padding", "xz -c one > a && printf '\\0\\0\\0\\0' >> a && xz -c two >> a", Format::xz,
+         end, whole},
         {"lzma", "xz --format=lzma -c plain > a", Format::lzma, end, whole},
         {"zstd", "zstd -q -c plain > a", Format::zstd, end, whole},
         {"zstd streamed", "zstd -q -c < plain > a", Format::zstd, end, whole},
@@ -133,12 +139,13 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         {"bzip2, then gzip", "bzip2 -c one > a && gzip -c two >> a", Format::bzip2, end, firstPart},
         {"zstd, then gzip", "zstd -q -c one > a && gzip -c two >> a", Format::zstd, end, firstPart},
         {"zstd, then xz", "zstd -q -c one > a && xz -c two >> a", Format::zstd, end, firstPart},
-        {"cut gzip", "gzip -c plain | head -c 20000 > a", Format::gzip, damaged, less},
+        {"cut gzip", "gzip -c plain | head -c 20000 > a", Format::gzip, cut, less},
         {"cut bzip2", "bzip2 -c plain | head -c 20000 > a", Format::bzip2, damaged, less},
-        {"cut xz", "xz -c plain | head -c 20000 > a", Format::xz, damaged, less},
-        {"cut lzma", "xz --format=lzma -c plain | head -c 20000 > a", Format::lzma, damaged, less},
-        {"cut zstd", "zstd -q -c plain | head -c 20000 > a", Format::zstd, damaged, less},
+        {"cut xz", "xz -c plain | head -c 20000 > a", Format::xz, cut, less},
+        {"cut lzma", "xz --format=lzma -c plain | head -c 20000 > a", Format::lzma, cut, less},
+        {"cut zstd", "zstd -q -c plain | head -c 20000 > a", Format::zstd, cut, less},
         {"xz, then other data", "xz -c one > a && printf 'trailing' >> a", Format::xz, damaged, less},
+        {"xz, then a cut stream's magic", "xz -c one > a && printf '\\3757z' >> a", Format::xz, cut, less},
         {"corrupt gzip", "gzip -c plain | head -c 100 > a && head -c 5000 /dev/zero | tr '\\0' 'q' >> a", Format::gzip,
          damaged, less},
     };
@@ -187,10 +194,138 @@ TEST_F(Decode, TooMuchDecoderMemoryIsDamage) {
 }
 
 TEST_F(Decode, SinkStopsTheDecoding) {
+    // At once, and once the sink runs on a thread of its own.
     make("gzip -c plain > a.gz");
-    Decoded d = decode(dir / "a.gz", Format::gzip, 1);
-    EXPECT_EQ(d.end, DecodeEnd::stopped);
-    EXPECT_LT(d.data.size(), plain.size());
+    for (size_t after : {size_t{1}, size_t{3} << 20}) {
+        Decoded d = decode(dir / "a.gz", Format::gzip, after);
+        EXPECT_EQ(d.end, DecodeEnd::stopped);
+        EXPECT_LT(d.data.size(), plain.size());
+        EXPECT_GE(d.data.size(), after);
+    }
+}
+
+namespace {
+
+// The threads of this process.
+int threads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 8, "Threads:") == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// How decoding path as format ends in a child process that first runs
+// limit (then: the DecodeEnd as its status, 100 more when what the sink got
+// is not expected; -1 when it died otherwise).
+template <typename Limit>
+int decodeInChild(const std::string& path, Format format, const std::string& expected, const Limit& limit) {
+    xzCalls();  // the libraries loaded before the limit
+    zstdCalls();
+    int fd = open(path.c_str(), O_RDONLY);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!limit()) _exit(99);
+        size_t at = 0;
+        bool same = true;
+        DecodeEnd end = decodeArchive(fd, format, [&](const unsigned char* p, size_t n) {
+            same = same && at + n <= expected.size() && memcmp(expected.data() + at, p, n) == 0;
+            at += n;
+            return true;
+        });
+        _exit(static_cast<int>(end) + (same && at == expected.size() ? 0 : 100));
+    }
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST_F(Decode, NoThreadBeforeTheFirstBytesAreTaken) {
+    // Every format but bzip2: the sink takes the first bytes on a process
+    // of one thread; then the decoder has threads.
+    make(
+        "gzip -c plain > gz && xz -T2 --block-size=500000 -c plain > xz && xz --format=lzma -c plain > lzma && "
+        "zstd -q -c plain > zst");
+    const int before = threads();
+    for (const auto& [name, format] : {std::pair{"gz", Format::gzip}, std::pair{"xz", Format::xz},
+                                       std::pair{"lzma", Format::lzma}, std::pair{"zst", Format::zstd}}) {
+        SCOPED_TRACE(name);
+        int early = 0, later = 0;
+        uint64_t taken = 0;
+        Decoded d = collect(dir / name, std::string::npos, [&](int fd, const Sink& sink) {
+            return decodeArchive(fd, format, [&](const unsigned char* p, size_t n) {
+                int& most = taken < decodeThreadsAfter ? early : later;
+                most = std::max(most, threads());
+                taken += n;
+                return sink(p, n);
+            });
+        });
+        EXPECT_EQ(d.end, DecodeEnd::end);
+        EXPECT_TRUE(d.data == plain);
+        EXPECT_EQ(early, before) << "a thread before the first bytes were taken";
+        EXPECT_GT(later, before) << "no thread after them";
+    }
+}
+
+TEST_F(Decode, WithFewThreadsToBeHad) {
+    // A process that may make no thread, or one or two (a user of the
+    // test's own, its processes limited), decodes every format whole: on
+    // its own thread, with the sink on another, then the reader (and xz,
+    // whose threads cannot be had, again on one).
+    if (geteuid() != 0) GTEST_SKIP() << "only root can take another user's rights, with a process limit that holds";
+    make(
+        "gzip -c plain > gz && xz -T2 --block-size=500000 -c plain > xz && xz --format=lzma -c plain > lzma && "
+        "zstd -q -c plain > zst");
+    for (rlim_t processes : {1, 2, 3}) {
+        const auto limited = [processes] {
+            const uid_t own = 47611;  // a user with no other process
+            struct rlimit limit = {processes, processes};
+            return setgid(own) == 0 && setuid(own) == 0 && setrlimit(RLIMIT_NPROC, &limit) == 0;
+        };
+        for (const auto& [name, format] : {std::pair{"gz", Format::gzip}, std::pair{"xz", Format::xz},
+                                           std::pair{"lzma", Format::lzma}, std::pair{"zst", Format::zstd}}) {
+            SCOPED_TRACE(std::string(name) + ", processes " + std::to_string(processes));
+            EXPECT_EQ(decodeInChild(dir / name, format, plain, limited), static_cast<int>(DecodeEnd::end));
+        }
+    }
+}
+
+TEST_F(Decode, WindowsWithoutTheMemory) {
+    // Under an address space 48 MiB larger than the process: a 64 MiB xz
+    // or lzma dictionary and a 128 MiB zstd window cannot be had (no
+    // memory, not damage); 8 MiB ones can.
+    if (getenv("DROVEL_SANITIZED")) GTEST_SKIP() << "the sanitizers' shadow memory takes no address space limit";
+    struct Case {
+        const char* name;
+        const char* command;
+        Format format;
+        DecodeEnd end;
+    };
+    const Case cases[] = {
+        {"xz -9", "xz -9 -c plain > a", Format::xz, DecodeEnd::noMemory},
+        {"lzma -9", "xz --format=lzma -9 -c plain > a", Format::lzma, DecodeEnd::noMemory},
+        {"zstd, a 128 MiB window", "zstd -q --long=27 -c < plain > a", Format::zstd, DecodeEnd::noMemory},
+        {"xz -6", "xz -6 -c plain > a", Format::xz, DecodeEnd::end},
+        {"zstd, an 8 MiB window", "zstd -q --long=23 -c < plain > a", Format::zstd, DecodeEnd::end},
+    };
+    const auto littleRoom = [] {
+        std::ifstream statm("/proc/self/statm");
+        unsigned long long pages = 0;
+        statm >> pages;
+        const rlim_t limit = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) + (48 << 20);
+        struct rlimit as = {limit, limit};
+        return setrlimit(RLIMIT_AS, &as) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(c.command);
+        const int status = decodeInChild(dir / "a", c.format, plain, littleRoom);
+        EXPECT_EQ(status % 100, static_cast<int>(c.end));
+        EXPECT_EQ(c.end == DecodeEnd::end ? status : status % 100, static_cast<int>(c.end)) << "(whole)";
+    }
 }
 
 TEST_F(Bzip2Parallel, WholeFilesOnAnyNumberOfThreads) {

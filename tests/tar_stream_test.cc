@@ -134,14 +134,14 @@ TEST(TarStream, WhatTarGets) {
     const std::string hard = header("h", '1', 0, 0644, "a");
     const Case cases[] = {
         {"the four kinds", file + dir + header("l", '2', 0, 0777, "a") + hard + end,
-         "0 a 0644 5@1000\n5 d 0644 0@1000\n2 l -> a 0755 0@1000\n1 h -> a 0644 0@1000\nend", TarState::ended},
+         "0 a 0644 5@1000\n5 d 0744 0@1000\n2 l -> a 0755 0@1000\n1 h -> a 0644 0@1000\nend", TarState::ended},
         {"regular kinds as '0', a regular name ending in / as a directory",
          header("n", '\0', 1) + padded("n") + header("c", '7', 1) + padded("c") + header("old/", '\0', 0) + end,
-         "0 n 0644 1@1000\n0 c 0644 1@1000\n5 old 0644 0@1000\nend", TarState::ended},
+         "0 n 0644 1@1000\n0 c 0644 1@1000\n5 old 0744 0@1000\nend", TarState::ended},
         {"devices and FIFOs dropped with their extended headers",
          file + pax(record("path", "x")) + member("dev", '3') + member("blk", '4') +
              member("././@LongLink", 'L', "fifo-long-name") + member("fifo", '6') + dir + end,
-         "0 a 0644 5@1000\n5 d 0644 0@1000\nend", TarState::ended},
+         "0 a 0644 5@1000\n5 d 0744 0@1000\nend", TarState::ended},
         {"up to the first zero block, ended whole", file + std::string(tarBlock, '\0') + dir + end,
          "0 a 0644 5@1000\nend", TarState::ended},
         {"nothing from a block that is no header", file + std::string(tarBlock, 'x') + dir + end, "0 a 0644 5@1000\n",
@@ -157,6 +157,52 @@ TEST(TarStream, WhatTarGets) {
     expectListings(std::begin(cases), std::end(cases));
 }
 
+// What tar could not make is not let through: a hard link to a member that
+// was dropped, whatever the names' spelling, unless a member kept under the
+// name took it back; tar alone would make the link a special file too.
+TEST(TarStream, HardLinksToDroppedMembersDropped) {
+    const std::string file = member("a", '0', "x"), kept = "0 a 0644 1@1000\n";
+    const Case cases[] = {
+        {"to a FIFO, a character and a block device",
+         file + member("./p", '6') + header("hp", '1', 0, 0644, "p") + member("c", '3') +
+             header("hc", '1', 0, 0644, "./c") + member("b", '4') + header("hb", '1', 0, 0644, "/b//") + end,
+         kept + "end", TarState::ended},
+        {"a link to a dropped link",
+         file + member("p", '6') + header("h", '1', 0, 0644, "p") + header("h2", '1', 0, 0644, "./h") + end,
+         kept + "end", TarState::ended},
+        {"a name a kept member took back",
+         member("p", '6') + file + header("p", '1', 0, 0644, "a") + header("h", '1', 0, 0644, "p") + end,
+         kept + "1 p -> a 0644 0@1000\n1 h -> p 0644 0@1000\nend", TarState::ended},
+        {"a name whose last member was dropped",
+         file + member("x", '0', "y") + member("x", '6') + header("h", '1', 0, 0644, "x") +
+             header("ha", '1', 0, 0644, "a") + end,
+         kept + "0 x 0644 1@1000\n1 ha -> a 0644 0@1000\nend", TarState::ended},
+    };
+    expectListings(std::begin(cases), std::end(cases));
+    // Counted as the member they link to: in the stream's bytes only.
+    TarFilter f;
+    const std::string stream = file + member("p", '6') + header("h", '1', 0, 0644, "p") + end;
+    filtered(&f, stream, 512);
+    EXPECT_EQ(f.fed.entries, 1u);
+    EXPECT_EQ(f.total.entries, 1u);
+    EXPECT_EQ(f.fed.blocks, 2u);
+    EXPECT_EQ(f.fed.bytes, stream.size());
+}
+
+// Every directory its owner can enter and list, whatever the member's mode;
+// the owner's write right stays as the member gives it.
+TEST(TarStream, DirectoriesTheirOwnerCanEnter) {
+    const Case cases[] = {
+        {"modes 0000, 0200, 0555 and 02750, a regular member named as a directory",
+         header("closed", '5', 0, 0) + header("written", '5', 0, 0200) + header("read", '5', 0, 0555) +
+             header("shared", '5', 0, 02750) + header("name/", '0', 0, 0644) + end,
+         "5 closed 0500 0@1000\n5 written 0700 0@1000\n5 read 0555 0@1000\n5 shared 2750 0@1000\n"
+         "5 name 0744 0@1000\nend",
+         TarState::ended},
+    };
+    expectListings(std::begin(cases), std::end(cases));
+}
+
 // Sizes that tar does not read as data: what follows is members, which
 // tar gets as drovel counted them.
 TEST(TarStream, DataOnlyForRegularFiles) {
@@ -165,7 +211,7 @@ TEST(TarStream, DataOnlyForRegularFiles) {
         {"a symbolic link with a size", header("l", '2', 2 * tarBlock, 0777, "t") + inside + end,
          "2 l -> t 0755 0@1000\n0 inside1 0644 1@1000\n0 inside2 0644 1@1000\nend", TarState::ended},
         {"a directory with a size", header("d", '5', 2 * tarBlock) + inside + end,
-         "5 d 0644 0@1000\n0 inside1 0644 1@1000\n0 inside2 0644 1@1000\nend", TarState::ended},
+         "5 d 0744 0@1000\n0 inside1 0644 1@1000\n0 inside2 0644 1@1000\nend", TarState::ended},
         {"a hard link and a FIFO with sizes",
          header("h", '1', 2 * tarBlock, 0644, "inside1") + header("f", '6', 2 * tarBlock) + inside + end,
          "1 h -> inside1 0644 0@1000\n0 inside1 0644 1@1000\n0 inside2 0644 1@1000\nend", TarState::ended},

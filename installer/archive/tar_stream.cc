@@ -14,6 +14,7 @@ const uint64_t largestOctal = 077777777777;  // what 11 octal digits hold
 const uint64_t dirsHeld = 64 << 20;          // memory for the directories remembered, at most
 const uint64_t dirOverhead = 64;             // what one takes beside its name, about
 const uint64_t unknownDir = UINT64_MAX;
+const uint64_t droppedHeld = 16 << 20;  // memory for the names of dropped members, at most
 
 uint64_t roundedUp(uint64_t n, uint64_t unit) { return n / unit * unit + (n % unit ? unit : 0); }
 
@@ -256,7 +257,8 @@ TarState finishBody(TarFilter* f) {
 
 // The member whose header is block, read with what governs it, or false
 // when it makes the archive damaged. *keep is false for a member tar does
-// not get (a device, a FIFO, the top directory).
+// not get (a device, a FIFO, the top directory); a directory's mode gains
+// u+rx.
 bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep) {
     uint64_t mode = 0;
     if (!numberField(block + 100, 8, &mode) || !numberField(block + 124, 12, &m->size) ||
@@ -288,6 +290,7 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
     if (regular && m->type == '5' && m->size > 0) return false;
     if (m->type != '0') m->size = 0;
     m->mode = static_cast<unsigned>(mode & 07755);
+    if (m->type == '5') m->mode |= 0500;  // its owner may enter and list it
     if (!tarName(raw, &m->name) || m->link.find('\0') != std::string::npos) return false;
     if (m->type == '1') {
         std::string target;
@@ -299,6 +302,21 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
         *keep = false;
     }
     return true;
+}
+
+// A hard link to a member that tar does not get is not let through either
+// (tar could not make it): the names whose last member was dropped are
+// remembered for that, in up to droppedHeld bytes; a member kept under
+// such a name takes it back.
+void followDropped(TarFilter* f, const Member& m, bool* keep) {
+    if (m.name.empty()) return;  // the top, which no link can name
+    if (*keep && m.type == '1' && f->dropped.count(m.link)) *keep = false;
+    const uint64_t cost = m.name.size() + dirOverhead;
+    if (*keep) {
+        if (f->dropped.erase(m.name)) f->droppedBytes -= cost;
+    } else if (f->droppedBytes + cost <= droppedHeld && f->dropped.insert(m.name).second) {
+        f->droppedBytes += cost;
+    }
 }
 
 // One whole header block.
@@ -323,6 +341,7 @@ TarState takeHeader(TarFilter* f, const unsigned char* block) {
     Member m;
     bool keep = false;
     if (!readMember(f, block, &m, &keep)) return TarState::damaged;
+    followDropped(f, m, &keep);
     f->dataLeft = roundedUp(m.size, tarBlock);
     TarCount cost;
     cost.bytes = f->pending + tarBlock + f->dataLeft;

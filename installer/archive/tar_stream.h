@@ -22,10 +22,14 @@
 // directories, each by its name as tar makes it: a leading "/" and "./"
 // dropped, "//" and "/./" collapsed, a trailing "/" dropped; a member that
 // names the top itself is dropped (it is the staging directory). Modes lose
-// the group and other write bits; owners are not written. Pax "x" records
+// the group and other write bits, a directory's gains u+rx (its owner may
+// enter and list it; the owner's write bit stays as the member gives it);
+// owners are not written. Pax "x" records
 // carry what the ustar fields cannot (long names and link names, sizes of
 // 8 GiB or more, times before 1970, after 2242 or with a fraction). Device
-// and FIFO members are dropped. The stream ends with two zero blocks.
+// and FIFO members are dropped, and so is a hard link to a name whose last
+// member was dropped (tar could not make it; such names are remembered in
+// up to 16 MiB of memory); a dropped member counts only its stream bytes. The stream ends with two zero blocks.
 //
 // What makes the archive damaged (the stream ends before that member): a
 // block that should be a header and is none, a number field that is no
@@ -53,6 +57,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 const size_t tarBlock = 512;
 const uint64_t extendedHeaderLimit = 1 << 20;
@@ -85,7 +90,8 @@ struct TarFilter {
     // Inside: a partial header block; the extended header being read; the
     // records and long names that govern the next member; the current
     // member's data still to come (a regular file's, for tar); the
-    // directories tar has made so far, by their parent's number and name.
+    // directories tar has made so far, by their parent's number and name;
+    // the names whose last member tar did not get.
     std::string partial;
     char bodyType = 0;
     std::string body;
@@ -99,6 +105,8 @@ struct TarFilter {
     uint64_t dataLeft = 0;
     std::unordered_map<std::string, uint64_t> dirs;
     uint64_t dirBytes = 0;
+    std::unordered_set<std::string> dropped;
+    uint64_t droppedBytes = 0;
 };
 
 // True when the stream so far ends inside a block or a member (the stream

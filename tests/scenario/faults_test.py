@@ -500,6 +500,32 @@ class Limits(ScenarioCase):
                 self.assertEqual(run.instarra, [])
                 self.assertEqual(read(archive), before, "the download is whole")
 
+    def test_few_processes(self):
+        # Room for drovel, the feeder, the shell and tar, and for no thread
+        # more, or one or two: a sound download installs, whatever its
+        # format (the decoder makes fewer threads, down to none). The limit
+        # counts every process of the user's: the run is a user's of its own.
+        if ONE_UID:
+            self.skipTest("the process limit counts all of a user's processes: it needs a uid of the test's own")
+        own = 47612
+        # More than the decoder hands on before it makes its threads.
+        files = dict(DISTRIBUTION, big=os.urandom(3 << 20))
+        plain = self.archive(name="plain.tar", files=files)
+        for tool in ("gzip -c", "xz -T2 --block-size=1MiB -c", "xz --format=lzma -c", "zstd -q -c"):
+            compressed = subprocess.run(tool.split() + [plain], capture_output=True, check=True).stdout
+            for processes in (4, 5, 6):
+                with self.subTest(tool=tool, nproc=processes):
+                    set_dist("tmpfs")
+                    archive = os.path.join(self.work, "dist.tar." + tool.split()[0])
+                    with open(archive, "wb") as f:
+                        f.write(compressed)
+                    os.chown(archive, own, own)
+                    run = self.drovel([archive], answers=["1", "1"], user=own,
+                                      wrapper=("prlimit", "--nproc=%d" % processes, "--"))
+                    self.assertEqual(run.status, 0, (run.stderr, run.dialogs()))
+                    self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE | {"big"})
+                    self.assertEqual(read("/usr/dist/big"), files["big"])
+
     def test_few_descriptors(self):
         # With room for only a few open files, every run ends by itself with
         # the distribution installed or a notice, and the download whole

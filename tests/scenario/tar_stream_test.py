@@ -11,7 +11,7 @@ import stat
 import subprocess
 import tarfile
 
-from harness import REAL, TEXT, ScenarioCase, main, set_dist, set_tar
+from harness import PROGRAMS, REAL, TEXT, ScenarioCase, main, replace_file, set_dist, set_tar
 
 NOBODY = 65534
 OK = (TEXT.okLabel,)
@@ -205,6 +205,63 @@ class HiddenMembers(ScenarioCase):
                 names.add(os.path.relpath(full, "/usr/dist"))
                 self.assertEqual(os.lstat(full).st_mode & 0o022, 0, full)
         self.assertTrue({"open/file", "made/by/tar/file", "open/tool"} <= names, names)
+
+
+def tar_tree(archive, where):
+    """The tree that the machine's tar makes of archive in where, as drovel has it run."""
+    shutil.rmtree(where, ignore_errors=True)
+    os.mkdir(where)
+    subprocess.run("umask 022 && '%s' xf '%s' --no-same-owner --no-same-permissions --no-overwrite-dir"
+                   % (REAL["tar"], archive), shell=True, cwd=where, check=True)
+
+
+class WhatTarCannotMake(ScenarioCase):
+    maxDiff = None
+
+    def test_hard_links_to_dropped_members(self):
+        # The links, spelled every way, to a FIFO or a device that never
+        # reaches tar: installed as tar makes the archive, less the special
+        # files (tar makes the links FIFOs too; for the device case tar is
+        # given a FIFO in its place, as it may not make devices here).
+        def archive(special):
+            return (header("pkg/", b"5", 0, 0o755) + header("pkg/a", b"0", 6) + padded(b"hello\n") +
+                    header("./pkg/p", special, 0, 0o666) + header("pkg/h", b"1", 0, 0o644, "pkg/p") +
+                    header("pkg/h2", b"1", 0, 0o644, "./pkg//h") + header("pkg/b", b"1", 0, 0o644, "./pkg/a") + END)
+
+        for kind, special in (("FIFO", b"6"), ("character device", b"3"), ("block device", b"4")):
+            with self.subTest(kind):
+                set_dist("tmpfs")
+                expected = os.path.join(self.work, "by-tar")
+                tar_tree(write(os.path.join(self.work, "reference.tar"), archive(b"6")), expected)
+                download = write(os.path.join(self.work, "links.tar"), archive(special))
+                run = self.drovel([download], answers=["1", "1"], umask=0o022)
+                self.assertEqual(run.status, 0, (run.stderr, run.dialogs()))
+                timed = {"pkg/a", "pkg/b"}
+                by_tar, linked = listing(expected, timed)
+                by_tar = {n: e for n, e in by_tar.items() if not stat.S_ISFIFO(e[0])}
+                self.assertEqual(listing("/usr/dist", timed), (by_tar, linked))
+                self.assertEqual(set(by_tar), {"pkg", "pkg/a", "pkg/b"})
+
+    def test_directories_the_tool_can_list(self):
+        # An ordinary user's installation tool lists the whole staging
+        # directory, whatever its directory members' modes say, and a
+        # regular member named as a directory; the owner's write right is
+        # the member's (a read-only directory stays read-only).
+        names = os.path.join(self.work, ".listed")
+        replace_file(PROGRAMS["install_tool"], '#!/bin/sh\nls -R "$2" > /dev/null && cd "$2" && '
+                     'find . -mindepth 1 | sort > %s\n' % names)
+        members = [header("closed/", b"5", 0, 0), header("closed/file", b"0"), header("written/", b"5", 0, 0o200),
+                   header("written/file", b"0"), header("read/", b"5", 0, 0o555), header("read/file", b"0"),
+                   header("name/", b"0", 0, 0o644)]
+        archive = write(os.path.join(self.work, "modes.tar"), b"".join(members) + END)
+        run = self.drovel([archive], answers=["1", "1"], user=NOBODY, umask=0o022)
+        self.assertEqual(run.status, 0, (run.stderr, run.dialogs()))
+        listed = read(names).decode().split() if os.path.exists(names) else "nothing: the tool could not list it"
+        self.assertEqual(listed,
+                         ["./closed", "./closed/file", "./name", "./read", "./read/file", "./written",
+                          "./written/file"])
+        modes = {n: stat.S_IMODE(os.lstat("/usr/dist/" + n).st_mode) for n in ("closed", "written", "read", "name")}
+        self.assertEqual(modes, {"closed": 0o500, "written": 0o700, "read": 0o555, "name": 0o744})
 
 
 def honest_members(fmt):

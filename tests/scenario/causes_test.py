@@ -5,6 +5,7 @@ import io
 import os
 import re
 import shutil
+import subprocess
 import tarfile
 
 from harness import DISTRIBUTION, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_instarra, sh
@@ -64,6 +65,26 @@ class Causes(ScenarioCase):
                     shutil.rmtree(left)
                 self.assertEqual(read(archive), data, "the download is whole")
                 self.assertEqual(run.instarra, [])
+
+    def test_no_memory_for_the_formats_least_window(self):
+        # An xz stream of a 64 MiB dictionary (xz -9) where the process may
+        # have 60 MB: the limit is told, not a damaged archive; the same
+        # limit unpacks a gzip download.
+        if os.environ.get("DROVEL_SANITIZED"):
+            self.skipTest("the sanitizers reserve more address space than the limit allows")
+        plain = self.archive(files={"README": b"read me\n", "big": os.urandom(1 << 20)})
+        xz = plain + ".xz"
+        subprocess.run(["xz", "-9", "-k", plain], check=True)
+        limit = ("prlimit", "--as=%d" % (60 << 20), "--")
+        for archive, status in ((xz, 1), (plain, 0)):
+            with self.subTest(os.path.basename(archive)):
+                set_dist("tmpfs")
+                before = read(archive)
+                run = self.drovel([archive], answers=["0"], wrapper=limit)
+                self.assertEqual(run.status, status, run.stderr)
+                if status:
+                    self.assert_unpack_failed(run, archive, text=TEXT.noMemoryText.format(archive))
+                    self.assertEqual(read(archive), before, "the download is whole")
 
     def test_damaged_archive_in_small_places_is_told_damaged(self):
         # Two 1 MiB places, a 3 KB archive whose second member is damaged:

@@ -237,7 +237,7 @@ class Compressed(ScenarioCase):
         before = read(archive)
         run = self.drovel([archive], answers=["1"])
         self.assertEqual(run.status, 1, run.stderr)
-        self.assert_unpack_failed(run, archive)
+        self.assert_unpack_failed(run, archive, ends_early=True)
         self.assertEqual(read(archive), before, "the archive is unchanged")
 
 

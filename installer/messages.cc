@@ -86,7 +86,7 @@ std::string endsEarlyText(const std::string& archive) {
 }
 
 std::string systemLimitText(const std::string& archive, SystemLimit limit) {
-    const char* format = forCatalog("");
+    const char* format = nullptr;
     switch (limit) {
     case SystemLimit::fileSize:
         format = forCatalog(

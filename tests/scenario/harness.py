@@ -115,6 +115,10 @@ def _copy_programs():
     private = os.path.join(os.path.dirname(BIN), "..", "lib", "drovel")
     if os.path.isdir(private):
         shutil.copytree(private, os.path.join(lib, "drovel"))
+    # And its catalogs beside its bin/, in share/locale.
+    catalogs = os.path.join(os.path.dirname(BIN), "..", "share", "locale")
+    if os.path.isdir(catalogs):
+        shutil.copytree(catalogs, os.path.join(programs, "share", "locale"))
     BIN = os.environ["DROVEL_BIN"] = copied
     for name in ("FAILING_SYNCFS", "FAILING_PREAD", "REFUSED_SPLICE", "SWAPPED_ARCHIVE", "CUT_DOWNLOAD",
                  "MISSING_CODECS", "FAKE_STATFS"):

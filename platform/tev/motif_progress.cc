@@ -3,20 +3,24 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
+#include <new>
 
 namespace {
 
 const int redrawMs = 100;
+// How long the work's end waits for the last picture: a display that is
+// slower than that, or does not answer, is left as it is.
+const int lastPictureMs = 500;
 const double knownAfterSeconds = 5, knownAfterFraction = 0.05;
 const char* const cancelLabel = "Cancel";
 
-std::atomic<bool>* connection = nullptr;  // the reporter's, for the I/O error handler
+int drawingOver = -1;  // written to by the I/O error handler: the thread draws no more
 
 double now() {
     timespec t;
@@ -52,64 +56,71 @@ bool within(Display* display, Window window, Window shell) {
     return false;
 }
 
-class MotifProgress : public TevProgress {
+// The picture of the progress, drawn on a thread of its own. The reporter
+// hands it over to the thread: where the work's end cannot wait for the
+// thread, the two are left to the child's end.
+class Drawing {
 public:
-    explicit MotifProgress(const ProgressPlace& place) : place_(place) {}
+    explicit Drawing(const ProgressPlace& place) : place_(place) {}
 
-    ~MotifProgress() override { finish(); }
+    ~Drawing() {
+        for (int fd : {wake_[0], wake_[1], over_[0], over_[1]})
+            if (fd >= 0) close(fd);
+    }
 
-    void start(void (*cancel)(void*), void* context) override {
-        if (started_) return;
+    // Starts the thread; false where it cannot be had.
+    bool start(void (*cancel)(void*), void* context) {
         cancel_ = cancel;
         context_ = context;
-        if (pipe(wake_) != 0) return;
-        started_ = true;
         startedAt_ = now();
-        thread_ = std::thread([this] { run(); });
+        pthread_t thread;
+        if (pipe(wake_) != 0 || pipe(over_) != 0 || pthread_create(&thread, nullptr, runThread, this) != 0)
+            return false;
+        pthread_detach(thread);
+        return true;
     }
 
-    void show(double fraction) override {
-        double f = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
-        if (f > fraction_.load(std::memory_order_relaxed)) fraction_.store(f, std::memory_order_relaxed);
+    void show(double fraction) {
+        if (fraction > fraction_.load(std::memory_order_relaxed)) fraction_.store(fraction, std::memory_order_relaxed);
     }
 
-    // Returns at once where the thread has no connection (still opening a
-    // display that does not answer, or one that went away): the work must
-    // not wait for a picture, and the child ends soon.
-    void finish() override {
-        if (!started_) return;
-        started_ = false;
-        over_ = true;
+    // Whether the thread has ended (true) or is left as it is (false): it
+    // has no connection yet (still opening a display that does not answer),
+    // has lost it, or has not left its last picture within lastPictureMs.
+    bool finish() {
+        finished_ = true;
         char c = 0;
-        if (write(wake_[1], &c, 1) < 0) {}  // the thread looks at over_ within a redraw anyway
-        if (!connected_) {
-            thread_.detach();
-            return;
-        }
-        thread_.join();
-        close(wake_[0]);
-        close(wake_[1]);
+        if (write(wake_[1], &c, 1) < 0) {}  // the thread looks at finished_ within a redraw anyway
+        if (!connected_) return false;
+        pollfd over = {over_[0], POLLIN, 0};
+        return poll(&over, 1, lastPictureMs) > 0 && read(over_[0], &c, 1) == 1 && c == 0;
     }
 
 private:
+    static void* runThread(void* drawing) {
+        static_cast<Drawing*>(drawing)->run();
+        return nullptr;
+    }
+
     // The thread: everything Xlib in the child happens here.
     void run() {
         display_ = XOpenDisplay(place_.display.c_str());
         if (!display_) return;
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a note gone: nothing more to draw
-        // A display gone: this thread waits for the child's end (Xlib would
-        // end the process when the handler returns).
+        // A display gone: this thread says so and waits for the child's end
+        // (Xlib would end the process when the handler returns).
+        drawingOver = over_[1];
         XSetIOErrorHandler([](Display*) -> int {
-            connection->store(false);
+            char c = 1;
+            if (write(drawingOver, &c, 1) < 0) {}
             for (;;) pause();
         });
-        connection = &connected_;
         connected_ = true;
         build();
         double drawnAt = 0;
         double drawn = -1;
         bool pressing = false;
-        while (!over_) {
+        while (!finished_) {
             pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (!XPending(display_)) poll(fds, 2, redrawMs);
             while (XPending(display_)) {
@@ -137,6 +148,8 @@ private:
         }
         leaveDrawn();
         XCloseDisplay(display_);
+        char c = 0;
+        if (write(over_[1], &c, 1) < 0) {}
     }
 
     int px(double n) const { return static_cast<int>(n * place_.scale + 0.5); }
@@ -185,7 +198,7 @@ private:
     }
 
     void pressCancel() {
-        if (over_ || pressed_) return;
+        if (finished_ || pressed_) return;
         pressed_ = true;
         cancel_(context_);  // ends the work; where it is too late, nothing
     }
@@ -260,22 +273,52 @@ private:
     }
 
     ProgressPlace place_;
+    // Shared with the reporter.
     void (*cancel_)(void*) = nullptr;
     void* context_ = nullptr;
-    bool started_ = false;
-    std::atomic<bool> over_{false};
+    std::atomic<bool> finished_{false};
     std::atomic<bool> connected_{false};
-    bool pressed_ = false;  // on the thread
     std::atomic<double> fraction_{0};
     double startedAt_ = 0;
     int wake_[2] = {-1, -1};
-    std::thread thread_;
+    int over_[2] = {-1, -1};  // a byte when the thread has ended (0) or lost the display (1)
+    // The thread's.
+    bool pressed_ = false;
     Display* display_ = nullptr;
     Window window_ = None, button_ = None;
     unsigned int buttonWidth_ = 0, buttonHeight_ = 0;
     GC gc_ = nullptr;
     XFontStruct* font_ = nullptr;
     unsigned long fillPixel_ = 0;
+};
+
+class MotifProgress : public TevProgress {
+public:
+    explicit MotifProgress(const ProgressPlace& place) : place_(place) {}
+
+    ~MotifProgress() override { finish(); }
+
+    void start(void (*cancel)(void*), void* context) override {
+        if (drawing_) return;
+        drawing_ = new (std::nothrow) Drawing(place_);
+        if (drawing_ && !drawing_->start(cancel, context)) {
+            delete drawing_;  // no picture: the work goes on without one
+            drawing_ = nullptr;
+        }
+    }
+
+    void show(double fraction) override {
+        if (drawing_) drawing_->show(fraction < 0 ? 0 : fraction > 1 ? 1 : fraction);
+    }
+
+    void finish() override {
+        if (drawing_ && drawing_->finish()) delete drawing_;
+        drawing_ = nullptr;
+    }
+
+private:
+    ProgressPlace place_;
+    Drawing* drawing_ = nullptr;
 };
 
 }  // namespace

@@ -9,6 +9,9 @@
 // then takes it inside the note). When the work is over the bar stays drawn
 // as it last was, as the area's background, without the button. Where the
 // child cannot open the display, nothing is drawn and Cancel never comes.
+// The work never waits for the display: its end waits at most half a
+// second for the last picture, and none where the display does not answer
+// or has gone.
 #ifndef TEV_MOTIF_PROGRESS_H
 #define TEV_MOTIF_PROGRESS_H
 

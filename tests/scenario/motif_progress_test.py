@@ -4,7 +4,10 @@ stops the unpack: no staging directory, the download whole, status 1, no
 process left. Cancel in the note of a save to another file system: nothing
 left under hidden names, the keep question again."""
 import os
+import select
+import signal
 import subprocess
+import sys
 import time
 
 import harness
@@ -14,6 +17,7 @@ from harness import Xvfb, main, mount_tmpfs, set_dist, set_program, set_tar, tre
 from motif import MotifCase, xdo
 
 FILL = "#3d6ea8"  # the bar's filled part
+STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "display_standin.py")
 # A tar that reads its stream slowly (64 KiB every 20 ms) and writes how
 # much it has read to $TAR_READ, so that a test can wait for a point of the
 # unpack.
@@ -113,6 +117,39 @@ class Progress(MotifCase):
                 self.assertEqual(read(archive), before, "the download is whole")
                 self.assertFalse(os.path.exists(self.work + "/.instarra"), "nothing installed")
                 del note
+
+    def test_display_that_fails_the_bar(self):
+        # The installer's own connection reaches the tests' display through
+        # the stand-in; the bar's (the child's) meets the display's fault.
+        # Whatever it is, the unpack ends and the run goes on.
+        for mode in ("silent", "stall", "drop", "slow"):
+            with self.subTest(mode):
+                standin = subprocess.Popen([sys.executable, STANDIN, mode, motif.XVFB.display],
+                                           stdout=subprocess.PIPE, text=True)
+                try:
+                    display = standin.stdout.readline().strip()
+                    archive = self.big_archive()
+                    self.start([archive], {"DISPLAY": display, "TAR_READ": self.tar_read})
+                    self.next_dialog("busy_popup")
+                    if mode == "stall":
+                        ready, _, _ = select.select([standin.stdout], [], [], motif.WAIT)
+                        self.assertTrue(ready and standin.stdout.readline().strip() == "stalled", "no stall")
+                        self.assertFalse(os.path.exists(self.tar_read) and
+                                         int(read(self.tar_read)) >= os.path.getsize(archive),
+                                         "the stall comes while the unpack runs")
+                    if mode == "drop":
+                        deadline = time.time() + motif.WAIT
+                        while not xdo("search", "--onlyvisible", "--name", "^Cancel$").stdout.split():
+                            self.assertLess(time.time(), deadline, "the bar did not show")
+                            time.sleep(0.05)
+                        standin.send_signal(signal.SIGUSR1)
+                    self.answer("question_popup", "Right space")  # the unpack is over: "Remove"
+                    status, err = self.finish()
+                    self.assertEqual(status, 0, err)
+                finally:
+                    standin.kill()
+                    standin.wait()
+                    standin.stdout.close()
 
     def test_with_a_window_manager(self):
         # Under twm: its close button does nothing while the unpack runs (the

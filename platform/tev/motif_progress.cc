@@ -11,13 +11,14 @@
 #include <cstdio>
 #include <new>
 
+#include "time_left.h"
+
 namespace {
 
 const int redrawMs = 100;
 // How long the work's end waits for the last picture: a display that is
 // slower than that, or does not answer, is left as it is.
 const int lastPictureMs = 500;
-const double knownAfterSeconds = 5, knownAfterFraction = 0.05;
 const char* const cancelLabel = "Cancel";
 
 int drawingOver = -1;  // written to by the I/O error handler: the thread draws no more
@@ -26,20 +27,6 @@ double now() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// "About N seconds left" or "About N minutes left"; "" while not known well enough.
-std::string timeLeft(double elapsed, double fraction) {
-    if (elapsed < knownAfterSeconds || fraction < knownAfterFraction || fraction >= 1) return "";
-    double left = elapsed * (1 - fraction) / fraction;
-    char text[64];
-    if (left < 90) {
-        int seconds = left < 10 ? static_cast<int>(left + 0.5) : static_cast<int>(left / 10 + 0.5) * 10;
-        snprintf(text, sizeof text, "About %d second%s left", seconds, seconds == 1 ? "" : "s");
-    } else {
-        snprintf(text, sizeof text, "About %d minutes left", static_cast<int>(left / 60 + 0.5));
-    }
-    return text;
 }
 
 // Whether window is shell or inside it.

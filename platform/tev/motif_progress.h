@@ -2,11 +2,10 @@
 // it, on an X connection of the child's own (Xlib only, on one thread of
 // the child that the reporter starts), into the area the note keeps under
 // its text: a bar (the fraction shown, redrawn at most ten times a
-// second), a Cancel button (a window of the child's own) and, from five
-// seconds and a twentieth of the work on, the time left ("About 40
-// seconds left", "About 3 minutes left"). Cancel is pressed by a click on
-// the button or by Escape while the note has the focus (the child's window
-// then takes it inside the note). When the work is over the bar stays drawn
+// second), a Cancel button (a window of the child's own) and the time left
+// (time_left.h). Cancel is pressed by a click on the button or by Escape
+// while the note has the focus (the child's window then takes it inside
+// the note). When the work is over the bar stays drawn
 // as it last was, as the area's background, without the button. Where the
 // child cannot open the display, nothing is drawn and Cancel never comes.
 // The work never waits for the display: its end waits at most half a

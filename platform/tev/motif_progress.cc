@@ -1,5 +1,6 @@
 #include "motif_progress.h"
 
+#include <X11/Xft/Xft.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -28,6 +29,77 @@ double now() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+// The note's text font on the child's connection: the Xft font the note's
+// texts use, or a core font (the note's, else "fixed").
+class Face {
+public:
+    void open(Display* display, const ProgressPlace& place) {
+        display_ = display;
+        if (place.xftFont && !place.font.empty())
+            xft_ = XftFontOpenName(display, DefaultScreen(display), place.font.c_str());
+        if (xft_) {
+            XColor c;
+            c.pixel = place.foreground;
+            Colormap map = DefaultColormap(display, DefaultScreen(display));
+            XQueryColor(display, map, &c);
+            XRenderColor rc = {c.red, c.green, c.blue, 0xffff};
+            if (!XftColorAllocValue(display, DefaultVisual(display, DefaultScreen(display)), map, &rc, &color_)) {
+                XftFontClose(display, xft_);
+                xft_ = nullptr;
+            }
+        }
+        if (!xft_ && !place.xftFont && !place.font.empty()) core_ = XLoadQueryFont(display, place.font.c_str());
+        if (!xft_ && !core_) core_ = XLoadQueryFont(display, "fixed");
+    }
+
+    void close() {
+        if (xft_) {
+            Colormap map = DefaultColormap(display_, DefaultScreen(display_));
+            XftColorFree(display_, DefaultVisual(display_, DefaultScreen(display_)), map, &color_);
+            XftFontClose(display_, xft_);
+        }
+        if (core_) XFreeFont(display_, core_);
+        xft_ = nullptr;
+        core_ = nullptr;
+    }
+
+    int ascent() const { return xft_ ? xft_->ascent : core_ ? core_->ascent : 10; }
+    int descent() const { return xft_ ? xft_->descent : core_ ? core_->descent : 3; }
+
+    int width(const std::string& text) const {
+        if (xft_) {
+            XGlyphInfo extents;
+            XftTextExtentsUtf8(display_, xft_, reinterpret_cast<const FcChar8*>(text.data()),
+                               static_cast<int>(text.size()), &extents);
+            return extents.xOff;
+        }
+        return core_ ? XTextWidth(core_, text.data(), static_cast<int>(text.size())) : 0;
+    }
+
+    // text with its baseline at y, in the foreground (which gc draws in for
+    // a core font).
+    void draw(Drawable d, GC gc, int x, int y, const std::string& text) {
+        if (xft_) {
+            int screen = DefaultScreen(display_);
+            XftDraw* draw =
+                XftDrawCreate(display_, d, DefaultVisual(display_, screen), DefaultColormap(display_, screen));
+            if (!draw) return;
+            XftDrawStringUtf8(draw, &color_, xft_, x, y, reinterpret_cast<const FcChar8*>(text.data()),
+                              static_cast<int>(text.size()));
+            XftDrawDestroy(draw);
+        } else if (core_) {
+            XSetFont(display_, gc, core_->fid);
+            XDrawString(display_, d, gc, x, y, text.data(), static_cast<int>(text.size()));
+        }
+    }
+
+private:
+    Display* display_ = nullptr;
+    XftFont* xft_ = nullptr;
+    XFontStruct* core_ = nullptr;
+    XftColor color_;
+};
 
 // Whether window is shell or inside it.
 bool within(Display* display, Window window, Window shell) {
@@ -134,6 +206,7 @@ private:
             }
         }
         leaveDrawn();
+        face_.close();
         XCloseDisplay(display_);
         char c = 0;
         if (write(over_[1], &c, 1) < 0) {}
@@ -142,8 +215,7 @@ private:
     int px(double n) const { return static_cast<int>(n * place_.scale + 0.5); }
 
     void build() {
-        font_ = XLoadQueryFont(display_, "-*-helvetica-medium-r-normal--12-*-*-*-*-*-iso8859-1");
-        if (!font_) font_ = XLoadQueryFont(display_, "fixed");
+        face_.open(display_, place_);
         XWindowAttributes area;
         if (XGetWindowAttributes(display_, place_.area, &area) && area.width > 0 && area.height > 0) {
             place_.width = static_cast<unsigned int>(area.width);  // the box may have widened it
@@ -154,8 +226,8 @@ private:
         a.event_mask = ExposureMask | KeyPressMask;
         window_ = XCreateWindow(display_, place_.area, 0, 0, place_.width, place_.height, 0, CopyFromParent,
                                 InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
-        int textWidth = font_ ? XTextWidth(font_, cancelLabel, 6) : 40;
-        int lineHeight = font_ ? font_->ascent + font_->descent : 13;
+        int textWidth = face_.width(cancelLabel);
+        int lineHeight = face_.ascent() + face_.descent();
         buttonWidth_ = static_cast<unsigned int>(textWidth + px(24));
         buttonHeight_ = static_cast<unsigned int>(lineHeight + px(12));
         a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask;
@@ -163,7 +235,6 @@ private:
         button_ = XCreateWindow(display_, window_, bx, px(2), buttonWidth_, buttonHeight_, 0, CopyFromParent,
                                 InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
         gc_ = XCreateGC(display_, window_, 0, nullptr);
-        if (font_) XSetFont(display_, gc_, font_->fid);
         XColor fill, exact;
         Colormap map = DefaultColormap(display_, DefaultScreen(display_));
         fillPixel_ = XAllocNamedColor(display_, map, "#3d6ea8", &fill, &exact) ? fill.pixel : place_.foreground;
@@ -219,10 +290,9 @@ private:
                            static_cast<unsigned int>(h - px(6) > 1 ? h - px(6) : 1));
         }
         std::string left = timeLeft(elapsed, fraction);
-        if (!left.empty() && font_) {
+        if (!left.empty()) {
             XSetForeground(display_, gc_, place_.foreground);
-            XDrawString(display_, d, gc_, x, y + h + px(4) + font_->ascent, left.c_str(),
-                        static_cast<int>(left.size()));
+            face_.draw(d, gc_, x, y + h + px(4) + face_.ascent(), left);
         }
     }
 
@@ -233,12 +303,10 @@ private:
         XSetForeground(display_, gc_, place_.background);
         XFillRectangle(display_, button_, gc_, 0, 0, buttonWidth_, buttonHeight_);
         shadowBox(button_, 0, 0, static_cast<int>(buttonWidth_), static_cast<int>(buttonHeight_), !pressing);
-        if (font_) {
-            XSetForeground(display_, gc_, place_.foreground);
-            int tx = (static_cast<int>(buttonWidth_) - XTextWidth(font_, cancelLabel, 6)) / 2;
-            int ty = (static_cast<int>(buttonHeight_) + font_->ascent - font_->descent) / 2;
-            XDrawString(display_, button_, gc_, tx, ty, cancelLabel, 6);
-        }
+        XSetForeground(display_, gc_, place_.foreground);
+        int tx = (static_cast<int>(buttonWidth_) - face_.width(cancelLabel)) / 2;
+        int ty = (static_cast<int>(buttonHeight_) + face_.ascent() - face_.descent()) / 2;
+        face_.draw(button_, gc_, tx, ty, cancelLabel);
         XFlush(display_);
     }
 
@@ -275,7 +343,7 @@ private:
     Window window_ = None, button_ = None;
     unsigned int buttonWidth_ = 0, buttonHeight_ = 0;
     GC gc_ = nullptr;
-    XFontStruct* font_ = nullptr;
+    Face face_;
     unsigned long fillPixel_ = 0;
 };
 

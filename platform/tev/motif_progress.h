@@ -29,6 +29,10 @@ struct ProgressPlace {
     unsigned int width = 0, height = 0;
     unsigned long background = 0, foreground = 0, topShadow = 0, bottomShadow = 0;
     double scale = 1;  // of the display's DPI
+    // The note's text font (motif_text.h's TextFont): the label and the
+    // time left are drawn in it.
+    bool xftFont = false;
+    std::string font;
 };
 
 TevProgress* newMotifProgress(const ProgressPlace& place);

@@ -381,6 +381,9 @@ public:
         Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
         Dimension labelWidth = 0;
         XtVaGetValues(label, XmNwidth, &labelWidth, nullptr);
+        TextFont font = fontOf(label);
+        place.xftFont = font.xft;
+        place.font = font.name;
         place.width = std::max<unsigned int>(labelWidth, static_cast<unsigned int>(320 * dpiScale_));
         place.height = static_cast<unsigned int>(56 * dpiScale_);
         forgetPictures(display_, &md->snapshots);

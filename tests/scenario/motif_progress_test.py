@@ -4,6 +4,7 @@ stops the unpack: no staging directory, the download whole, status 1, no
 process left. Cancel in the note of a save to another file system: nothing
 left under hidden names, the keep question again."""
 import os
+import re
 import select
 import signal
 import subprocess
@@ -37,6 +38,28 @@ while True:
     time.sleep(0.02)
 ' | "$REAL" "$@"
 """
+
+
+def placed(window):
+    """(width, height, x, y on the screen) of a window."""
+    info = subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-id", window], capture_output=True,
+                          text=True).stdout
+    return tuple(int(re.search(r"%s: +(-?\d+)" % key, info).group(1))
+                 for key in ("Width", "Height", "Absolute upper-left X", "Absolute upper-left Y"))
+
+
+def gray(window):
+    """The rows of gray pixels of a window."""
+    width, height, _, _ = placed(window)
+    data = subprocess.run(["import", "-display", motif.XVFB.display, "-window", window, "-colorspace", "gray",
+                           "-depth", "8", "gray:-"], capture_output=True, check=True).stdout
+    return [data[y * width:(y + 1) * width] for y in range(height)]
+
+
+def ink_rows(rows, columns, background):
+    """The first and last row with a pixel in columns far from background."""
+    inked = [y for y, row in enumerate(rows) if any(abs(row[x] - background) > 64 for x in columns)]
+    return (inked[0], inked[-1]) if inked else None
 
 
 def read(path):
@@ -117,6 +140,46 @@ class Progress(MotifCase):
                 self.assertEqual(read(archive), before, "the download is whole")
                 self.assertFalse(os.path.exists(self.work + "/.instarra"), "nothing installed")
                 del note
+
+    def note_parts(self):
+        """Ink heights of the message and of the Cancel label, in a picture
+        of the next note, whose bar is under way."""
+        note = self.start_slow(self.big_archive())
+        deadline = time.time() + motif.WAIT
+        while True:
+            buttons = xdo("search", "--onlyvisible", "--name", "^Cancel$").stdout.split()
+            if buttons:
+                bw, bh, bx, by = placed(buttons[0])
+                nw, nh, nx, ny = placed(note)
+                rows = gray(note)
+                background = max(set(rows[nh // 2]), key=rows[nh // 2].count)
+                # Inside the button's shadows.
+                label = ink_rows(rows[by - ny + 4:by - ny + bh - 4], range(bx - nx + 4, bx - nx + bw - 4), background)
+                if label:
+                    break
+            self.assertLess(time.time(), deadline, "no Cancel label drawn")
+            time.sleep(0.05)
+        message = rows[:by - ny - 2]
+        icon = min(x for x in range(nw) for row in message[8:] if row[x] < 64)
+        end = next(x for x in range(icon, nw) if all(row[x] == background for row in message[8:]))
+        top, bottom = ink_rows(message[4:], range(end, nw - 6), background)
+        self.press_cancel("Escape")
+        self.finish()
+        return bottom - top + 1, label[1] - label[0] + 1
+
+    def test_cancel_label_in_the_texts_font(self):
+        # "Cancel" (its tallest letter's height) against the message's line
+        # (from the same height to its descenders: about four fifths in the
+        # dialogs' face), at 96 and at 192 dpi.
+        heights = {}
+        for dpi in (96, 192):
+            subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
+                           text=True, check=True)
+            heights[dpi] = self.note_parts()
+        subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
+        for dpi, (message, label) in heights.items():
+            self.assertAlmostEqual(label / message, 0.78, delta=0.08, msg=(dpi, heights))
+        self.assertGreater(heights[192][1], 1.8 * heights[96][1], heights)
 
     def test_display_that_fails_the_bar(self):
         # The installer's own connection reaches the tests' display through

@@ -21,6 +21,7 @@ const int redrawMs = 100;
 // slower than that, or does not answer, is left as it is.
 const int lastPictureMs = 500;
 const char* const cancelLabel = "Cancel";
+const char* const cancellingText = "Cancelling ... please wait";
 
 int drawingOver = -1;  // written to by the I/O error handler: the thread draws no more
 
@@ -239,6 +240,8 @@ private:
         Colormap map = DefaultColormap(display_, DefaultScreen(display_));
         fillPixel_ = XAllocNamedColor(display_, map, "#3d6ea8", &fill, &exact) ? fill.pixel : place_.foreground;
         XSelectInput(display_, place_.shell, FocusChangeMask);
+        noteText_ = XInternAtom(display_, noteTextProperty, False);
+        utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
         XStoreName(display_, button_, cancelLabel);  // for the tests that press it
         XMapWindow(display_, button_);
         XMapWindow(display_, window_);
@@ -258,7 +261,71 @@ private:
     void pressCancel() {
         if (finished_ || pressed_) return;
         pressed_ = true;
+        std::string before = noteText();
+        showCancelling();
         cancel_(context_);  // ends the work; where it is too late, nothing
+        showAgain(before);
+    }
+
+    std::string noteText() {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display_, place_.shell, noteText_, 0, 1 << 16, False, utf8String_, &type, &format,
+                               &count, &after, &data) == Success &&
+            data && format == 8)
+            text.assign(reinterpret_cast<char*>(data), count);
+        if (data) XFree(data);
+        return text;
+    }
+
+    void setNoteText(const std::string& text) {
+        XChangeProperty(display_, place_.shell, noteText_, utf8String_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    }
+
+    // The Cancel's text in the message's place, the area empty.
+    void showCancelling() {
+        XUnmapWindow(display_, window_);
+        XSetWindowBackground(display_, place_.area, place_.background);
+        XClearWindow(display_, place_.area);
+        XWindowAttributes box;
+        if (place_.box != None && XGetWindowAttributes(display_, place_.box, &box)) {
+            unsigned int w = static_cast<unsigned int>(box.width), h = static_cast<unsigned int>(box.height);
+            Pixmap picture = XCreatePixmap(display_, place_.box, w, h, static_cast<unsigned int>(box.depth));
+            Drawable from = place_.boxPicture != None ? place_.boxPicture : place_.box;
+            XCopyArea(display_, from, picture, gc_, 0, 0, w, h, 0, 0);
+            XSetForeground(display_, gc_, place_.background);
+            XFillRectangle(display_, picture, gc_, place_.messageX, place_.messageY, place_.messageWidth,
+                           place_.messageHeight);
+            XSetForeground(display_, gc_, place_.foreground);
+            int top = (static_cast<int>(place_.messageHeight) - face_.ascent() - face_.descent()) / 2;
+            face_.draw(picture, gc_, place_.messageX + place_.textX, place_.messageY + top + face_.ascent(),
+                       cancellingText);
+            XSetWindowBackgroundPixmap(display_, place_.box, picture);
+            XFreePixmap(display_, picture);  // the background keeps it
+            XClearWindow(display_, place_.box);
+        }
+        setNoteText(cancellingText);
+        XSync(display_, False);
+    }
+
+    // The Cancel came too late: the note as it was.
+    void showAgain(const std::string& text) {
+        if (place_.box != None) {
+            if (place_.boxPicture != None) {
+                XSetWindowBackgroundPixmap(display_, place_.box, place_.boxPicture);
+                XClearWindow(display_, place_.box);
+            } else {
+                XSetWindowBackground(display_, place_.box, place_.background);
+                XClearArea(display_, place_.box, 0, 0, 0, 0, True);  // the application draws it again
+            }
+        }
+        setNoteText(text);
+        XMapWindow(display_, window_);
+        XFlush(display_);
     }
 
     // A sunken or raised box of Motif's shadows.
@@ -344,6 +411,7 @@ private:
     unsigned int buttonWidth_ = 0, buttonHeight_ = 0;
     GC gc_ = nullptr;
     Face face_;
+    Atom noteText_ = None, utf8String_ = None;
     unsigned long fillPixel_ = 0;
 };
 
@@ -377,5 +445,7 @@ private:
 };
 
 }  // namespace
+
+const char* const noteTextProperty = "_TEV_NOTE_TEXT";
 
 TevProgress* newMotifProgress(const ProgressPlace& place) { return new MotifProgress(place); }

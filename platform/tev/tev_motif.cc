@@ -347,6 +347,13 @@ public:
     void postPassive(TevDialogImpl* d, const char* message) override {
         MotifDialog* md = show(d, message, XmDIALOG_MODELESS);
         posted_.push_back(md);
+        if (!noteText_) {
+            noteText_ = XInternAtom(display_, noteTextProperty, False);
+            utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
+        }
+        std::string text = shown(message);
+        XChangeProperty(display_, XtWindow(md->shell), noteText_, utf8String_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     }
 
     void unpost(TevDialogImpl* d) override {
@@ -400,6 +407,18 @@ public:
         }
         place.area = XtWindow(area);
         place.shell = XtWindow(md->shell);
+        place.box = XtWindow(md->box);
+        for (const Snapshot& s : md->snapshots)
+            if (s.window == place.box) place.boxPicture = s.picture;
+        Position x = 0, y = 0;
+        Dimension width = 0, height = 0, margin = 0, left = 0, shadow = 0, highlight = 0;
+        XtVaGetValues(label, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, XmNmarginWidth, &margin,
+                      XmNmarginLeft, &left, XmNshadowThickness, &shadow, XmNhighlightThickness, &highlight, nullptr);
+        place.messageX = x;
+        place.messageY = y;
+        place.messageWidth = width;
+        place.messageHeight = height;
+        place.textX = margin + left + shadow + highlight;
         return newMotifProgress(place);
     }
 
@@ -532,6 +551,7 @@ private:
 
     int monitorWidth_ = 1024;
     double dpiScale_ = 1;
+    Atom noteText_ = None, utf8String_ = None;
     XtAppContext app_ = nullptr;
     XtTranslations escapeTranslations_ = nullptr;
     XtTranslations textFieldKeys_ = nullptr;

@@ -62,6 +62,14 @@ def ink_rows(rows, columns, background):
     return (inked[0], inked[-1]) if inked else None
 
 
+def note_text(note):
+    """The note's text as shown, from its window's property."""
+    out = subprocess.run(["xprop", "-display", motif.XVFB.display, "-id", note, "-notype", "_TEV_NOTE_TEXT"],
+                         capture_output=True, text=True).stdout
+    m = re.match(r'_TEV_NOTE_TEXT = "(.*)"$', out.strip())
+    return m.group(1) if m else out
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -180,6 +188,38 @@ class Progress(MotifCase):
         for dpi, (message, label) in heights.items():
             self.assertAlmostEqual(label / message, 0.78, delta=0.08, msg=(dpi, heights))
         self.assertGreater(heights[192][1], 1.8 * heights[96][1], heights)
+
+    def test_note_says_cancelling_until_the_removal_ends(self):
+        # rm, which removes what was unpacked, waits until the test has
+        # looked at the note.
+        started, go_on = os.path.join(self.work, ".rm-started"), os.path.join(self.work, ".rm-go-on")
+        os.mkfifo(go_on)
+        set_program("rm", script='touch %s; cat %s > /dev/null; exec "$REAL" "$@"' % (started, go_on))
+        for how in ("click", "Escape"):
+            with self.subTest(how):
+                if os.path.exists(started):
+                    os.remove(started)
+                archive = self.big_archive()
+                note = self.start_slow(archive)
+                self.assertEqual(note_text(note), "Unpacking distribution ... please wait")
+                self.wait_for_tar(os.path.getsize(archive) // 3)
+                _, _, _, button_y = placed(xdo("search", "--onlyvisible", "--name", "^Cancel$").stdout.split()[0])
+                message_rows = button_y - placed(note)[3]  # the rows above the bar
+                before = gray(note)[:message_rows]
+                self.press_cancel(how)
+                deadline = time.time() + motif.WAIT
+                while not os.path.exists(started):
+                    self.assertLess(time.time(), deadline, "rm did not start")
+                    time.sleep(0.05)
+                try:
+                    self.assertEqual(note_text(note), "Cancelling ... please wait")
+                    self.assertEqual(xdo("search", "--onlyvisible", "--name", "^Cancel$").stdout, "", "no button")
+                    self.assertTrue(gray(note)[:message_rows] != before, "the message drawn anew")
+                finally:
+                    with open(go_on, "w"):
+                        pass  # rm goes on
+                status, err = self.finish()
+                self.assertEqual(status, 1, err)
 
     def test_display_that_fails_the_bar(self):
         # The installer's own connection reaches the tests' display through

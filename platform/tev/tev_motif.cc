@@ -521,7 +521,14 @@ private:
         }
         XmStringFree(noMatch);
         if (dpiScale_ != 1) {
+            // A list's new margins refit its rows to the height it had so
+            // far: the chooser's lists are given their rows again after.
+            int rows = 0;
+            if (d->kind == TevKindFileSelection) XtVaGetValues(md->box, XmNlistVisibleItemCount, &rows, nullptr);
             scaleToDpi(md->box, dpiScale_);
+            for (unsigned char list : {XmDIALOG_DIR_LIST, XmDIALOG_LIST})
+                if (rows > 0)
+                    XtVaSetValues(XmFileSelectionBoxGetChild(md->box, list), XmNvisibleItemCount, rows, nullptr);
             if (d->kind != TevKindFileSelection) md->symbol = scaledSymbol(md->box, dpiScale_);
             if (md->symbol) XtVaSetValues(md->box, XmNsymbolPixmap, md->symbol, nullptr);
         }

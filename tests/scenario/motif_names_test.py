@@ -273,6 +273,44 @@ class Names(MotifCase):
         # The question's symbol is drawn twice as wide and as high.
         self.assertEqual([2 * side for side in symbol96], symbol192, layouts)
 
+    def chooser_rows(self, folder):
+        """How many names each of the chooser's lists (Directories, Files)
+        shows, counted as lines of ink in its picture."""
+        set_dist("ro")
+        self.start([self.archive(where=folder)])
+        self.answer("question_popup", "Return")  # "Save"
+        chooser = self.next_dialog("file_chooser_popup")
+        # The lists are the tallest of the chooser's windows that hold no
+        # others and are wider than a scroll bar (the rest: its text fields).
+        leaves = [w for w in motif.windows_below(chooser) if not w[4] and w[0] > 60]
+        lists = sorted(sorted(leaves, key=lambda w: -w[1])[:2], key=lambda w: w[2])
+        counts = []
+        for width, height, x, y, _ in lists:
+            rows = self.picture(None, (width - 8, height - 8, x + 4, y + 4))
+            background = max(set(rows[-1]), key=rows[-1].count)
+            inked = [any(abs(p - background) > 64 for p in row) for row in rows]
+            counts.append(sum(1 for i, ink in enumerate(inked) if ink and (i == 0 or not inked[i - 1])))
+        xdo("key", "--clearmodifiers", "Escape")
+        self.answer("question_popup", "Right space")  # "Remove"
+        self.assertEqual(self.finish()[0], 0)
+        return counts
+
+    def test_chooser_lists_show_eight_rows(self):
+        # Twenty folders and twenty files beside the download, on a screen
+        # of 1280x1024.
+        folder = os.path.join(self.work, "many")
+        for i in range(20):
+            os.makedirs(os.path.join(folder, "folder-%02d" % i))
+            with open(os.path.join(folder, "file-%02d.tar" % i), "w"):
+                pass
+        rows = {}
+        with motif.own_display(self, "1280x1024x24"):
+            for dpi in (96, 192):
+                subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
+                               text=True, check=True)
+                rows[dpi] = self.chooser_rows(folder)
+        self.assertTrue(all(n >= 8 for counts in rows.values() for n in counts), rows)
+
     def test_window_manager_hints(self):
         set_dist("ro")
         self.start([self.archive()])

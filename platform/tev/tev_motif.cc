@@ -132,6 +132,7 @@ struct MotifDialog {
     std::vector<Snapshot> snapshots;  // a note's pictures, while it is up
     Pixmap symbol = None;             // its symbol drawn for the display's DPI
     ChooserLists chooser;             // a file chooser's lists
+    int rows = 0;                     // a chooser's rows in each list, as asked for
     bool mapped = false;
     bool exposed = false;
     bool answered = false;
@@ -430,6 +431,7 @@ private:
         MonitorArea m = pointerMonitor(display_);
         XtVaSetValues(shell_, XmNx, m.x, XmNy, m.y, XmNwidth, m.width, XmNheight, m.height, nullptr);
         monitorWidth_ = m.width;
+        monitorHeight_ = m.height;
     }
 
     bool allShown() const {
@@ -459,6 +461,7 @@ private:
             XmTextFieldSetString(text, const_cast<char*>(shown(d->selection).c_str()));
             XmTextFieldSetInsertionPosition(text, XmTextFieldGetLastPosition(text));
             XtUnmanageChild(XmFileSelectionBoxGetChild(md->box, XmDIALOG_HELP_BUTTON));
+            fitRows(md);
         } else {
             std::string text = shown(message);
             Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
@@ -491,6 +494,25 @@ private:
         setWindowManagerHints(display_, XtWindow(md->shell), d->hasTitle ? d->title : "");
         XtManageChild(md->box);
         return md;
+    }
+
+    // The chooser's lists show the rows asked for (listVisibleItemCount) or
+    // as many as leave the chooser within the monitor, a twentieth of it
+    // to spare for the window manager's frame.
+    void fitRows(MotifDialog* md) {
+        Widget lists[2] = {XmFileSelectionBoxGetChild(md->box, XmDIALOG_DIR_LIST),
+                           XmFileSelectionBoxGetChild(md->box, XmDIALOG_LIST)};
+        if (!md->rows) XtVaGetValues(lists[1], XmNvisibleItemCount, &md->rows, nullptr);
+        for (Widget list : lists) XtVaSetValues(list, XmNvisibleItemCount, md->rows, nullptr);
+        XtWidgetGeometry wanted;
+        XtQueryGeometry(md->box, nullptr, &wanted);
+        Dimension listHeight = 0;
+        XtVaGetValues(lists[1], XmNheight, &listHeight, nullptr);
+        int room = monitorHeight_ - monitorHeight_ / 20;
+        int rowHeight = md->rows > 0 ? listHeight / md->rows : 0;
+        if (!(wanted.request_mode & CWHeight) || wanted.height <= room || rowHeight <= 0) return;
+        int rows = md->rows - (wanted.height - room + rowHeight - 1) / rowHeight;
+        for (Widget list : lists) XtVaSetValues(list, XmNvisibleItemCount, std::max(rows, 1), nullptr);
     }
 
     void create(MotifDialog* md) {
@@ -556,7 +578,7 @@ private:
         XtAddEventHandler(md->box, ExposureMask, False, onExpose, md);
     }
 
-    int monitorWidth_ = 1024;
+    int monitorWidth_ = 1024, monitorHeight_ = 768;
     double dpiScale_ = 1;
     Atom noteText_ = None, utf8String_ = None;
     XtAppContext app_ = nullptr;

@@ -45,6 +45,14 @@ def question_parts(rows):
     return separator, icon, end, background
 
 
+def geometry_and_place(window):
+    """(width, height, x, y on the screen) of a window."""
+    info = subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-id", window], capture_output=True,
+                          text=True).stdout
+    return tuple(int(re.search(r"%s: +(-?\d+)" % key, info).group(1))
+                 for key in ("Width", "Height", "Absolute upper-left X", "Absolute upper-left Y"))
+
+
 def geometry_of(window):
     """(width, height, x) of a window."""
     info = subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-id", window], capture_output=True,
@@ -290,10 +298,11 @@ class Names(MotifCase):
             background = max(set(rows[-1]), key=rows[-1].count)
             inked = [any(abs(p - background) > 64 for p in row) for row in rows]
             counts.append(sum(1 for i, ink in enumerate(inked) if ink and (i == 0 or not inked[i - 1])))
+        placed = geometry_and_place(chooser)
         xdo("key", "--clearmodifiers", "Escape")
         self.answer("question_popup", "Right space")  # "Remove"
         self.assertEqual(self.finish()[0], 0)
-        return counts
+        return counts, placed
 
     def test_chooser_lists_show_eight_rows(self):
         # Twenty folders and twenty files beside the download, on a screen
@@ -308,8 +317,18 @@ class Names(MotifCase):
             for dpi in (96, 192):
                 subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
                                text=True, check=True)
-                rows[dpi] = self.chooser_rows(folder)
+                rows[dpi], _ = self.chooser_rows(folder)
         self.assertTrue(all(n >= 8 for counts in rows.values() for n in counts), rows)
+        # On the tests' screen of 1024x768 at 192 dpi the lists give up rows
+        # for the chooser to stay on the screen.
+        subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: 192\n", text=True,
+                       check=True)
+        try:
+            counts, (_, height, _, y) = self.chooser_rows(folder)
+        finally:
+            subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
+        self.assertTrue(y >= 0 and y + height <= 768, (height, y))
+        self.assertTrue(all(n >= 1 for n in counts), counts)
 
     def test_window_manager_hints(self):
         set_dist("ro")

@@ -62,6 +62,14 @@ def windows_below(window):
             re.finditer(r"\): \(\)  (\d+)x(\d+)\+-?\d+\+-?\d+  \+(-?\d+)\+(-?\d+)\n( +\d+ child)?", tree)]
 
 
+def placed(window):
+    """(width, height, x, y on the screen) of a window."""
+    info = subprocess.run(["xwininfo", "-display", XVFB.display, "-id", window], capture_output=True,
+                          text=True).stdout
+    return tuple(int(re.search(r"%s: +(-?\d+)" % key, info).group(1))
+                 for key in ("Width", "Height", "Absolute upper-left X", "Absolute upper-left Y"))
+
+
 def visible(classname):
     """The windows of that class now visible on the tests' display."""
     return [w for _, w in fresh_dialogs(XVFB.display, [classname], set())]

@@ -3,7 +3,7 @@ folders named in other scripts or in bytes that are no UTF-8, the offered
 path accepted with Return or the staging directory picked from the list, a new name typed in Cyrillic and CJK characters;
 each with the app-defaults file installed where Xt looks and with none, and
 under no locale as under a UTF-8 one. Also what a desktop reads of the
-dialogs: their hints, their size at another Xft.dpi, the monitor they
+dialogs: their hints, their size and the chooser's rows at another Xft.dpi, the monitor they
 appear on."""
 import json
 import os
@@ -43,14 +43,6 @@ def question_parts(rows):
     background = max(set(rows[height // 2]), key=rows[height // 2].count)
     end = next(x for x in range(icon, width) if all(row[x] == background for row in message))
     return separator, icon, end, background
-
-
-def geometry_and_place(window):
-    """(width, height, x, y on the screen) of a window."""
-    info = subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-id", window], capture_output=True,
-                          text=True).stdout
-    return tuple(int(re.search(r"%s: +(-?\d+)" % key, info).group(1))
-                 for key in ("Width", "Height", "Absolute upper-left X", "Absolute upper-left Y"))
 
 
 def geometry_of(window):
@@ -298,11 +290,11 @@ class Names(MotifCase):
             background = max(set(rows[-1]), key=rows[-1].count)
             inked = [any(abs(p - background) > 64 for p in row) for row in rows]
             counts.append(sum(1 for i, ink in enumerate(inked) if ink and (i == 0 or not inked[i - 1])))
-        placed = geometry_and_place(chooser)
+        where = motif.placed(chooser)
         xdo("key", "--clearmodifiers", "Escape")
         self.answer("question_popup", "Right space")  # "Remove"
         self.assertEqual(self.finish()[0], 0)
-        return counts, placed
+        return counts, where
 
     def test_chooser_lists_show_eight_rows(self):
         # Twenty folders and twenty files beside the download, on a screen

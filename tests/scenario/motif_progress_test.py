@@ -1,8 +1,11 @@
 """The unpack's progress in the real note on a private Xvfb: the bar fills
 as the download is read, and Cancel (a click on its button, or Escape)
 stops the unpack: no staging directory, the download whole, status 1, no
-process left. Cancel in the note of a save to another file system: nothing
-left under hidden names, the keep question again."""
+process left; from the Cancel on the note says "Cancelling ... please wait"
+until the removal ends. Cancel in the note of a save to another file system:
+nothing left under hidden names, the keep question again. The Cancel label
+is in the dialogs' face at each DPI; a display that fails the bar's
+connection (through a stand-in) never holds up the unpack."""
 import os
 import re
 import select
@@ -15,7 +18,7 @@ import harness
 
 import motif
 from harness import Xvfb, main, mount_tmpfs, set_dist, set_program, set_tar, tree
-from motif import MotifCase, xdo
+from motif import MotifCase, placed, xdo
 
 FILL = "#3d6ea8"  # the bar's filled part
 STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "display_standin.py")
@@ -38,14 +41,6 @@ while True:
     time.sleep(0.02)
 ' | "$REAL" "$@"
 """
-
-
-def placed(window):
-    """(width, height, x, y on the screen) of a window."""
-    info = subprocess.run(["xwininfo", "-display", motif.XVFB.display, "-id", window], capture_output=True,
-                          text=True).stdout
-    return tuple(int(re.search(r"%s: +(-?\d+)" % key, info).group(1))
-                 for key in ("Width", "Height", "Absolute upper-left X", "Absolute upper-left Y"))
 
 
 def gray(window):
@@ -172,7 +167,7 @@ class Progress(MotifCase):
         end = next(x for x in range(icon, nw) if all(row[x] == background for row in message[8:]))
         top, bottom = ink_rows(message[4:], range(end, nw - 6), background)
         self.press_cancel("Escape")
-        self.finish()
+        self.assertEqual(self.finish()[0], 1)
         return bottom - top + 1, label[1] - label[0] + 1
 
     def test_cancel_label_in_the_texts_font(self):
@@ -180,11 +175,13 @@ class Progress(MotifCase):
         # (from the same height to its descenders: about four fifths in the
         # dialogs' face), at 96 and at 192 dpi.
         heights = {}
-        for dpi in (96, 192):
-            subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
-                           text=True, check=True)
-            heights[dpi] = self.note_parts()
-        subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
+        try:
+            for dpi in (96, 192):
+                subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
+                               text=True, check=True)
+                heights[dpi] = self.note_parts()
+        finally:
+            subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
         for dpi, (message, label) in heights.items():
             self.assertAlmostEqual(label / message, 0.78, delta=0.08, msg=(dpi, heights))
         self.assertGreater(heights[192][1], 1.8 * heights[96][1], heights)

@@ -29,12 +29,31 @@ install(CODE "
   set(QELHELP_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   configure_file(\"${CMAKE_BINARY_DIR}/qelhelp.pc.in\" \"${CMAKE_BINARY_DIR}/installed/qelhelp.pc\" @ONLY)")
 install(FILES ${CMAKE_BINARY_DIR}/installed/qelhelp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-# drovel(1) names the programs configured for this platform.
+# The manual pages carry the project's version and the date of its
+# changelog's latest entry ("December 2026"); drovel(1) names the programs
+# configured for this platform.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/debian/changelog)
+file(STRINGS ${CMAKE_SOURCE_DIR}/debian/changelog changelog_dates REGEX "^ -- .*  [A-Z][a-z][a-z], [ 0-9][0-9] [A-Z][a-z][a-z] [0-9]+ ")
+list(GET changelog_dates 0 changelog_date)
+string(REGEX REPLACE ".*, [ 0-9][0-9] ([A-Z][a-z][a-z]) ([0-9]+) .*" "\\1;\\2" changelog_date "${changelog_date}")
+list(GET changelog_date 0 changelog_month)
+list(GET changelog_date 1 changelog_year)
+set(month_names Jan January Feb February Mar March Apr April May May Jun June Jul July Aug August Sep September
+  Oct October Nov November Dec December)
+list(FIND month_names ${changelog_month} month_at)
+if(month_at LESS 0)
+  message(FATAL_ERROR "debian/changelog: no month \"${changelog_month}\" in its latest entry's date")
+endif()
+math(EXPR month_at "${month_at} + 1")
+list(GET month_names ${month_at} month_name)
+set(DROVEL_MAN_DATE "${month_name} ${changelog_year}")
 configure_file(man/drovel.1.in ${CMAKE_BINARY_DIR}/man/drovel.1 @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/man/drovel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-configure_file(man/QelHelpMsg.3.in ${CMAKE_BINARY_DIR}/man/QelHelpMsg.3 @ONLY)
-install(FILES man/qelhelp.3 man/QelHelpInit.3 ${CMAKE_BINARY_DIR}/man/QelHelpMsg.3 man/QelHelpIndexMsg.3
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+set(library_pages qelhelp.3 QelHelpInit.3 QelHelpMsg.3 QelHelpIndexMsg.3)
+foreach(page ${library_pages})
+  configure_file(man/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+endforeach()
 install(FILES data/drovel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # Into the live system (no DESTDIR): the desktop database lists drovel for
 # its types at once. A package leaves this to the system's triggers.

@@ -66,6 +66,15 @@ for page in "$root"/share/man/man1/*.1 "$root"/share/man/man3/*.3; do
   warnings=$(LC_ALL=C.UTF-8 groff -ww -man -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "warnings in $page: $warnings"
 done
+# Every page's header names the version that drovel --version says and the
+# month of the changelog's latest entry.
+version=$("$root/bin/drovel" --version | sed -n 's/^drovel //p')
+month=$(LC_ALL=C date -u -d "$(sed -n 's/^ -- .*>  //p' "$source/debian/changelog" | head -1)" '+%B %Y')
+[ -n "$version" ] && [ -n "$month" ] || fail "version ($version) or changelog month ($month) not found"
+for page in "$root"/share/man/man1/*.1 "$root"/share/man/man3/*.3; do
+  case $page in *.1) product="drovel $version" ;; *) product="libqelhelp $version" ;; esac
+  head -1 "$page" | grep -q "^\.TH [A-Z]* [13] \"$month\" \"$product\" " || fail "header of $page: $(head -1 "$page")"
+done
 # The app-defaults go where Xt looks for the prefix given at install time,
 # whatever prefix the build tree was configured with.
 xt_prefix=$(pkg-config --variable=prefix xt) xt_dir=$(pkg-config --variable=appdefaultdir xt)

@@ -34,13 +34,13 @@ def fresh_dialogs(display, classnames, seen):
 class Xvfb:
     """A private X server on a free display (-displayfd), taking clients."""
 
-    def __init__(self, wait=WAIT):
+    def __init__(self, wait=WAIT, screen="1024x768x24"):
         r, w = os.pipe()
         # -noreset: a server that resets when its last client leaves refuses
         # the next one for a moment. -nolisten unix: clients reach it through
         # the abstract socket alone, so no /tmp/.X11-unix is made (which the
         # first user to make it would own).
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", "1024x768x24",
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", screen,
                                       "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=[w],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)

@@ -1,22 +1,29 @@
 #include "motif_progress.h"
 
+#include <X11/Xft/Xft.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <thread>
+#include <new>
+
+#include "time_left.h"
 
 namespace {
 
 const int redrawMs = 100;
-const double knownAfterSeconds = 5, knownAfterFraction = 0.05;
+// How long the work's end waits for the last picture: a display that is
+// slower than that, or does not answer, is left as it is.
+const int lastPictureMs = 500;
 const char* const cancelLabel = "Cancel";
+const char* const cancellingText = "Cancelling ... please wait";
 
-std::atomic<bool>* connection = nullptr;  // the reporter's, for the I/O error handler
+int drawingOver = -1;  // written to by the I/O error handler: the thread draws no more
 
 double now() {
     timespec t;
@@ -24,19 +31,76 @@ double now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// "About N seconds left" or "About N minutes left"; "" while not known well enough.
-std::string timeLeft(double elapsed, double fraction) {
-    if (elapsed < knownAfterSeconds || fraction < knownAfterFraction || fraction >= 1) return "";
-    double left = elapsed * (1 - fraction) / fraction;
-    char text[64];
-    if (left < 90) {
-        int seconds = left < 10 ? static_cast<int>(left + 0.5) : static_cast<int>(left / 10 + 0.5) * 10;
-        snprintf(text, sizeof text, "About %d second%s left", seconds, seconds == 1 ? "" : "s");
-    } else {
-        snprintf(text, sizeof text, "About %d minutes left", static_cast<int>(left / 60 + 0.5));
+// The note's text font on the child's connection: the Xft font the note's
+// texts use, or a core font (the note's, else "fixed").
+class Face {
+public:
+    void open(Display* display, const ProgressPlace& place) {
+        display_ = display;
+        if (place.xftFont && !place.font.empty())
+            xft_ = XftFontOpenName(display, DefaultScreen(display), place.font.c_str());
+        if (xft_) {
+            XColor c;
+            c.pixel = place.foreground;
+            Colormap map = DefaultColormap(display, DefaultScreen(display));
+            XQueryColor(display, map, &c);
+            XRenderColor rc = {c.red, c.green, c.blue, 0xffff};
+            if (!XftColorAllocValue(display, DefaultVisual(display, DefaultScreen(display)), map, &rc, &color_)) {
+                XftFontClose(display, xft_);
+                xft_ = nullptr;
+            }
+        }
+        if (!xft_ && !place.xftFont && !place.font.empty()) core_ = XLoadQueryFont(display, place.font.c_str());
+        if (!xft_ && !core_) core_ = XLoadQueryFont(display, "fixed");
     }
-    return text;
-}
+
+    void close() {
+        if (xft_) {
+            Colormap map = DefaultColormap(display_, DefaultScreen(display_));
+            XftColorFree(display_, DefaultVisual(display_, DefaultScreen(display_)), map, &color_);
+            XftFontClose(display_, xft_);
+        }
+        if (core_) XFreeFont(display_, core_);
+        xft_ = nullptr;
+        core_ = nullptr;
+    }
+
+    int ascent() const { return xft_ ? xft_->ascent : core_ ? core_->ascent : 10; }
+    int descent() const { return xft_ ? xft_->descent : core_ ? core_->descent : 3; }
+
+    int width(const std::string& text) const {
+        if (xft_) {
+            XGlyphInfo extents;
+            XftTextExtentsUtf8(display_, xft_, reinterpret_cast<const FcChar8*>(text.data()),
+                               static_cast<int>(text.size()), &extents);
+            return extents.xOff;
+        }
+        return core_ ? XTextWidth(core_, text.data(), static_cast<int>(text.size())) : 0;
+    }
+
+    // text with its baseline at y, in the foreground (which gc draws in for
+    // a core font).
+    void draw(Drawable d, GC gc, int x, int y, const std::string& text) {
+        if (xft_) {
+            int screen = DefaultScreen(display_);
+            XftDraw* draw =
+                XftDrawCreate(display_, d, DefaultVisual(display_, screen), DefaultColormap(display_, screen));
+            if (!draw) return;
+            XftDrawStringUtf8(draw, &color_, xft_, x, y, reinterpret_cast<const FcChar8*>(text.data()),
+                              static_cast<int>(text.size()));
+            XftDrawDestroy(draw);
+        } else if (core_) {
+            XSetFont(display_, gc, core_->fid);
+            XDrawString(display_, d, gc, x, y, text.data(), static_cast<int>(text.size()));
+        }
+    }
+
+private:
+    Display* display_ = nullptr;
+    XftFont* xft_ = nullptr;
+    XFontStruct* core_ = nullptr;
+    XftColor color_;
+};
 
 // Whether window is shell or inside it.
 bool within(Display* display, Window window, Window shell) {
@@ -52,64 +116,71 @@ bool within(Display* display, Window window, Window shell) {
     return false;
 }
 
-class MotifProgress : public TevProgress {
+// The picture of the progress, drawn on a thread of its own. The reporter
+// hands it over to the thread: where the work's end cannot wait for the
+// thread, the two are left to the child's end.
+class Drawing {
 public:
-    explicit MotifProgress(const ProgressPlace& place) : place_(place) {}
+    explicit Drawing(const ProgressPlace& place) : place_(place) {}
 
-    ~MotifProgress() override { finish(); }
+    ~Drawing() {
+        for (int fd : {wake_[0], wake_[1], over_[0], over_[1]})
+            if (fd >= 0) close(fd);
+    }
 
-    void start(void (*cancel)(void*), void* context) override {
-        if (started_) return;
+    // Starts the thread; false where it cannot be had.
+    bool start(void (*cancel)(void*), void* context) {
         cancel_ = cancel;
         context_ = context;
-        if (pipe(wake_) != 0) return;
-        started_ = true;
         startedAt_ = now();
-        thread_ = std::thread([this] { run(); });
+        pthread_t thread;
+        if (pipe(wake_) != 0 || pipe(over_) != 0 || pthread_create(&thread, nullptr, runThread, this) != 0)
+            return false;
+        pthread_detach(thread);
+        return true;
     }
 
-    void show(double fraction) override {
-        double f = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
-        if (f > fraction_.load(std::memory_order_relaxed)) fraction_.store(f, std::memory_order_relaxed);
+    void show(double fraction) {
+        if (fraction > fraction_.load(std::memory_order_relaxed)) fraction_.store(fraction, std::memory_order_relaxed);
     }
 
-    // Returns at once where the thread has no connection (still opening a
-    // display that does not answer, or one that went away): the work must
-    // not wait for a picture, and the child ends soon.
-    void finish() override {
-        if (!started_) return;
-        started_ = false;
-        over_ = true;
+    // Whether the thread has ended (true) or is left as it is (false): it
+    // has no connection yet (still opening a display that does not answer),
+    // has lost it, or has not left its last picture within lastPictureMs.
+    bool finish() {
+        finished_ = true;
         char c = 0;
-        if (write(wake_[1], &c, 1) < 0) {}  // the thread looks at over_ within a redraw anyway
-        if (!connected_) {
-            thread_.detach();
-            return;
-        }
-        thread_.join();
-        close(wake_[0]);
-        close(wake_[1]);
+        if (write(wake_[1], &c, 1) < 0) {}  // the thread looks at finished_ within a redraw anyway
+        if (!connected_) return false;
+        pollfd over = {over_[0], POLLIN, 0};
+        return poll(&over, 1, lastPictureMs) > 0 && read(over_[0], &c, 1) == 1 && c == 0;
     }
 
 private:
+    static void* runThread(void* drawing) {
+        static_cast<Drawing*>(drawing)->run();
+        return nullptr;
+    }
+
     // The thread: everything Xlib in the child happens here.
     void run() {
         display_ = XOpenDisplay(place_.display.c_str());
         if (!display_) return;
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a note gone: nothing more to draw
-        // A display gone: this thread waits for the child's end (Xlib would
-        // end the process when the handler returns).
+        // A display gone: this thread says so and waits for the child's end
+        // (Xlib would end the process when the handler returns).
+        drawingOver = over_[1];
         XSetIOErrorHandler([](Display*) -> int {
-            connection->store(false);
+            char c = 1;
+            if (write(drawingOver, &c, 1) < 0) {}
             for (;;) pause();
         });
-        connection = &connected_;
         connected_ = true;
         build();
         double drawnAt = 0;
         double drawn = -1;
         bool pressing = false;
-        while (!over_) {
+        while (!finished_) {
             pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (!XPending(display_)) poll(fds, 2, redrawMs);
             while (XPending(display_)) {
@@ -136,14 +207,16 @@ private:
             }
         }
         leaveDrawn();
+        face_.close();
         XCloseDisplay(display_);
+        char c = 0;
+        if (write(over_[1], &c, 1) < 0) {}
     }
 
     int px(double n) const { return static_cast<int>(n * place_.scale + 0.5); }
 
     void build() {
-        font_ = XLoadQueryFont(display_, "-*-helvetica-medium-r-normal--12-*-*-*-*-*-iso8859-1");
-        if (!font_) font_ = XLoadQueryFont(display_, "fixed");
+        face_.open(display_, place_);
         XWindowAttributes area;
         if (XGetWindowAttributes(display_, place_.area, &area) && area.width > 0 && area.height > 0) {
             place_.width = static_cast<unsigned int>(area.width);  // the box may have widened it
@@ -154,8 +227,8 @@ private:
         a.event_mask = ExposureMask | KeyPressMask;
         window_ = XCreateWindow(display_, place_.area, 0, 0, place_.width, place_.height, 0, CopyFromParent,
                                 InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
-        int textWidth = font_ ? XTextWidth(font_, cancelLabel, 6) : 40;
-        int lineHeight = font_ ? font_->ascent + font_->descent : 13;
+        int textWidth = face_.width(cancelLabel);
+        int lineHeight = face_.ascent() + face_.descent();
         buttonWidth_ = static_cast<unsigned int>(textWidth + px(24));
         buttonHeight_ = static_cast<unsigned int>(lineHeight + px(12));
         a.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask;
@@ -163,11 +236,12 @@ private:
         button_ = XCreateWindow(display_, window_, bx, px(2), buttonWidth_, buttonHeight_, 0, CopyFromParent,
                                 InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
         gc_ = XCreateGC(display_, window_, 0, nullptr);
-        if (font_) XSetFont(display_, gc_, font_->fid);
         XColor fill, exact;
         Colormap map = DefaultColormap(display_, DefaultScreen(display_));
         fillPixel_ = XAllocNamedColor(display_, map, "#3d6ea8", &fill, &exact) ? fill.pixel : place_.foreground;
         XSelectInput(display_, place_.shell, FocusChangeMask);
+        noteText_ = XInternAtom(display_, noteTextProperty, False);
+        utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
         XStoreName(display_, button_, cancelLabel);  // for the tests that press it
         XMapWindow(display_, button_);
         XMapWindow(display_, window_);
@@ -185,9 +259,73 @@ private:
     }
 
     void pressCancel() {
-        if (over_ || pressed_) return;
+        if (finished_ || pressed_) return;
         pressed_ = true;
+        std::string before = noteText();
+        showCancelling();
         cancel_(context_);  // ends the work; where it is too late, nothing
+        showAgain(before);
+    }
+
+    std::string noteText() {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display_, place_.shell, noteText_, 0, 1 << 16, False, utf8String_, &type, &format,
+                               &count, &after, &data) == Success &&
+            data && format == 8)
+            text.assign(reinterpret_cast<char*>(data), count);
+        if (data) XFree(data);
+        return text;
+    }
+
+    void setNoteText(const std::string& text) {
+        XChangeProperty(display_, place_.shell, noteText_, utf8String_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    }
+
+    // The Cancel's text in the message's place, the area empty.
+    void showCancelling() {
+        XUnmapWindow(display_, window_);
+        XSetWindowBackground(display_, place_.area, place_.background);
+        XClearWindow(display_, place_.area);
+        XWindowAttributes box;
+        if (place_.box != None && XGetWindowAttributes(display_, place_.box, &box)) {
+            unsigned int w = static_cast<unsigned int>(box.width), h = static_cast<unsigned int>(box.height);
+            Pixmap picture = XCreatePixmap(display_, place_.box, w, h, static_cast<unsigned int>(box.depth));
+            Drawable from = place_.boxPicture != None ? place_.boxPicture : place_.box;
+            XCopyArea(display_, from, picture, gc_, 0, 0, w, h, 0, 0);
+            XSetForeground(display_, gc_, place_.background);
+            XFillRectangle(display_, picture, gc_, place_.messageX, place_.messageY, place_.messageWidth,
+                           place_.messageHeight);
+            XSetForeground(display_, gc_, place_.foreground);
+            int top = (static_cast<int>(place_.messageHeight) - face_.ascent() - face_.descent()) / 2;
+            face_.draw(picture, gc_, place_.messageX + place_.textX, place_.messageY + top + face_.ascent(),
+                       cancellingText);
+            XSetWindowBackgroundPixmap(display_, place_.box, picture);
+            XFreePixmap(display_, picture);  // the background keeps it
+            XClearWindow(display_, place_.box);
+        }
+        setNoteText(cancellingText);
+        XSync(display_, False);
+    }
+
+    // The Cancel came too late: the note as it was.
+    void showAgain(const std::string& text) {
+        if (place_.box != None) {
+            if (place_.boxPicture != None) {
+                XSetWindowBackgroundPixmap(display_, place_.box, place_.boxPicture);
+                XClearWindow(display_, place_.box);
+            } else {
+                XSetWindowBackground(display_, place_.box, place_.background);
+                XClearArea(display_, place_.box, 0, 0, 0, 0, True);  // the application draws it again
+            }
+        }
+        setNoteText(text);
+        XMapWindow(display_, window_);
+        XFlush(display_);
     }
 
     // A sunken or raised box of Motif's shadows.
@@ -219,10 +357,9 @@ private:
                            static_cast<unsigned int>(h - px(6) > 1 ? h - px(6) : 1));
         }
         std::string left = timeLeft(elapsed, fraction);
-        if (!left.empty() && font_) {
+        if (!left.empty()) {
             XSetForeground(display_, gc_, place_.foreground);
-            XDrawString(display_, d, gc_, x, y + h + px(4) + font_->ascent, left.c_str(),
-                        static_cast<int>(left.size()));
+            face_.draw(d, gc_, x, y + h + px(4) + face_.ascent(), left);
         }
     }
 
@@ -233,12 +370,10 @@ private:
         XSetForeground(display_, gc_, place_.background);
         XFillRectangle(display_, button_, gc_, 0, 0, buttonWidth_, buttonHeight_);
         shadowBox(button_, 0, 0, static_cast<int>(buttonWidth_), static_cast<int>(buttonHeight_), !pressing);
-        if (font_) {
-            XSetForeground(display_, gc_, place_.foreground);
-            int tx = (static_cast<int>(buttonWidth_) - XTextWidth(font_, cancelLabel, 6)) / 2;
-            int ty = (static_cast<int>(buttonHeight_) + font_->ascent - font_->descent) / 2;
-            XDrawString(display_, button_, gc_, tx, ty, cancelLabel, 6);
-        }
+        XSetForeground(display_, gc_, place_.foreground);
+        int tx = (static_cast<int>(buttonWidth_) - face_.width(cancelLabel)) / 2;
+        int ty = (static_cast<int>(buttonHeight_) + face_.ascent() - face_.descent()) / 2;
+        face_.draw(button_, gc_, tx, ty, cancelLabel);
         XFlush(display_);
     }
 
@@ -260,24 +395,57 @@ private:
     }
 
     ProgressPlace place_;
+    // Shared with the reporter.
     void (*cancel_)(void*) = nullptr;
     void* context_ = nullptr;
-    bool started_ = false;
-    std::atomic<bool> over_{false};
+    std::atomic<bool> finished_{false};
     std::atomic<bool> connected_{false};
-    bool pressed_ = false;  // on the thread
     std::atomic<double> fraction_{0};
     double startedAt_ = 0;
     int wake_[2] = {-1, -1};
-    std::thread thread_;
+    int over_[2] = {-1, -1};  // a byte when the thread has ended (0) or lost the display (1)
+    // The thread's.
+    bool pressed_ = false;
     Display* display_ = nullptr;
     Window window_ = None, button_ = None;
     unsigned int buttonWidth_ = 0, buttonHeight_ = 0;
     GC gc_ = nullptr;
-    XFontStruct* font_ = nullptr;
+    Face face_;
+    Atom noteText_ = None, utf8String_ = None;
     unsigned long fillPixel_ = 0;
 };
 
+class MotifProgress : public TevProgress {
+public:
+    explicit MotifProgress(const ProgressPlace& place) : place_(place) {}
+
+    ~MotifProgress() override { finish(); }
+
+    void start(void (*cancel)(void*), void* context) override {
+        if (drawing_) return;
+        drawing_ = new (std::nothrow) Drawing(place_);
+        if (drawing_ && !drawing_->start(cancel, context)) {
+            delete drawing_;  // no picture: the work goes on without one
+            drawing_ = nullptr;
+        }
+    }
+
+    void show(double fraction) override {
+        if (drawing_) drawing_->show(fraction < 0 ? 0 : fraction > 1 ? 1 : fraction);
+    }
+
+    void finish() override {
+        if (drawing_ && drawing_->finish()) delete drawing_;
+        drawing_ = nullptr;
+    }
+
+private:
+    ProgressPlace place_;
+    Drawing* drawing_ = nullptr;
+};
+
 }  // namespace
+
+const char* const noteTextProperty = "_TEV_NOTE_TEXT";
 
 TevProgress* newMotifProgress(const ProgressPlace& place) { return new MotifProgress(place); }

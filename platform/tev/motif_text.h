@@ -22,4 +22,13 @@ std::string textOf(XmString s);
 // How wide text is in the label's fonts, in pixels.
 int widthOf(Widget label, const std::string& text);
 
+// The font that w's render table draws its text in (its first rendition):
+// xft, the font's pattern in fontconfig's name form (with its pixel size),
+// or else a core font's name; an empty name where it has none.
+struct TextFont {
+    bool xft = false;
+    std::string name;
+};
+TextFont fontOf(Widget w);
+
 #endif

@@ -132,6 +132,7 @@ struct MotifDialog {
     std::vector<Snapshot> snapshots;  // a note's pictures, while it is up
     Pixmap symbol = None;             // its symbol drawn for the display's DPI
     ChooserLists chooser;             // a file chooser's lists
+    int rows = 0;                     // a chooser's rows in each list, as asked for
     bool mapped = false;
     bool exposed = false;
     bool answered = false;
@@ -347,6 +348,13 @@ public:
     void postPassive(TevDialogImpl* d, const char* message) override {
         MotifDialog* md = show(d, message, XmDIALOG_MODELESS);
         posted_.push_back(md);
+        if (!noteText_) {
+            noteText_ = XInternAtom(display_, noteTextProperty, False);
+            utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
+        }
+        std::string text = shown(message);
+        XChangeProperty(display_, XtWindow(md->shell), noteText_, utf8String_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     }
 
     void unpost(TevDialogImpl* d) override {
@@ -381,6 +389,9 @@ public:
         Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
         Dimension labelWidth = 0;
         XtVaGetValues(label, XmNwidth, &labelWidth, nullptr);
+        TextFont font = fontOf(label);
+        place.xftFont = font.xft;
+        place.font = font.name;
         place.width = std::max<unsigned int>(labelWidth, static_cast<unsigned int>(320 * dpiScale_));
         place.height = static_cast<unsigned int>(56 * dpiScale_);
         forgetPictures(display_, &md->snapshots);
@@ -397,6 +408,18 @@ public:
         }
         place.area = XtWindow(area);
         place.shell = XtWindow(md->shell);
+        place.box = XtWindow(md->box);
+        for (const Snapshot& s : md->snapshots)
+            if (s.window == place.box) place.boxPicture = s.picture;
+        Position x = 0, y = 0;
+        Dimension width = 0, height = 0, margin = 0, left = 0, shadow = 0, highlight = 0;
+        XtVaGetValues(label, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, XmNmarginWidth, &margin,
+                      XmNmarginLeft, &left, XmNshadowThickness, &shadow, XmNhighlightThickness, &highlight, nullptr);
+        place.messageX = x;
+        place.messageY = y;
+        place.messageWidth = width;
+        place.messageHeight = height;
+        place.textX = margin + left + shadow + highlight;
         return newMotifProgress(place);
     }
 
@@ -408,6 +431,7 @@ private:
         MonitorArea m = pointerMonitor(display_);
         XtVaSetValues(shell_, XmNx, m.x, XmNy, m.y, XmNwidth, m.width, XmNheight, m.height, nullptr);
         monitorWidth_ = m.width;
+        monitorHeight_ = m.height;
     }
 
     bool allShown() const {
@@ -437,6 +461,7 @@ private:
             XmTextFieldSetString(text, const_cast<char*>(shown(d->selection).c_str()));
             XmTextFieldSetInsertionPosition(text, XmTextFieldGetLastPosition(text));
             XtUnmanageChild(XmFileSelectionBoxGetChild(md->box, XmDIALOG_HELP_BUTTON));
+            fitRows(md);
         } else {
             std::string text = shown(message);
             Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
@@ -471,6 +496,25 @@ private:
         return md;
     }
 
+    // The chooser's lists show the rows asked for (listVisibleItemCount) or
+    // as many as leave the chooser within the monitor, a twentieth of it
+    // to spare for the window manager's frame.
+    void fitRows(MotifDialog* md) {
+        Widget lists[2] = {XmFileSelectionBoxGetChild(md->box, XmDIALOG_DIR_LIST),
+                           XmFileSelectionBoxGetChild(md->box, XmDIALOG_LIST)};
+        if (!md->rows) XtVaGetValues(lists[1], XmNvisibleItemCount, &md->rows, nullptr);
+        for (Widget list : lists) XtVaSetValues(list, XmNvisibleItemCount, md->rows, nullptr);
+        XtWidgetGeometry wanted;
+        XtQueryGeometry(md->box, nullptr, &wanted);
+        Dimension listHeight = 0;
+        XtVaGetValues(lists[1], XmNheight, &listHeight, nullptr);
+        int room = monitorHeight_ - monitorHeight_ / 20;
+        int rowHeight = md->rows > 0 ? listHeight / md->rows : 0;
+        if (!(wanted.request_mode & CWHeight) || wanted.height <= room || rowHeight <= 0) return;
+        int rows = md->rows - (wanted.height - room + rowHeight - 1) / rowHeight;
+        for (Widget list : lists) XtVaSetValues(list, XmNvisibleItemCount, std::max(rows, 1), nullptr);
+    }
+
     void create(MotifDialog* md) {
         TevDialogImpl* d = md->dialog;
         std::vector<Arg> args;
@@ -499,7 +543,14 @@ private:
         }
         XmStringFree(noMatch);
         if (dpiScale_ != 1) {
+            // A list's new margins refit its rows to the height it had so
+            // far: the chooser's lists are given their rows again after.
+            int rows = 0;
+            if (d->kind == TevKindFileSelection) XtVaGetValues(md->box, XmNlistVisibleItemCount, &rows, nullptr);
             scaleToDpi(md->box, dpiScale_);
+            for (unsigned char list : {XmDIALOG_DIR_LIST, XmDIALOG_LIST})
+                if (rows > 0)
+                    XtVaSetValues(XmFileSelectionBoxGetChild(md->box, list), XmNvisibleItemCount, rows, nullptr);
             if (d->kind != TevKindFileSelection) md->symbol = scaledSymbol(md->box, dpiScale_);
             if (md->symbol) XtVaSetValues(md->box, XmNsymbolPixmap, md->symbol, nullptr);
         }
@@ -527,8 +578,9 @@ private:
         XtAddEventHandler(md->box, ExposureMask, False, onExpose, md);
     }
 
-    int monitorWidth_ = 1024;
+    int monitorWidth_ = 1024, monitorHeight_ = 768;
     double dpiScale_ = 1;
+    Atom noteText_ = None, utf8String_ = None;
     XtAppContext app_ = nullptr;
     XtTranslations escapeTranslations_ = nullptr;
     XtTranslations textFieldKeys_ = nullptr;

@@ -62,6 +62,14 @@ def windows_below(window):
             re.finditer(r"\): \(\)  (\d+)x(\d+)\+-?\d+\+-?\d+  \+(-?\d+)\+(-?\d+)\n( +\d+ child)?", tree)]
 
 
+def placed(window):
+    """(width, height, x, y on the screen) of a window."""
+    info = subprocess.run(["xwininfo", "-display", XVFB.display, "-id", window], capture_output=True,
+                          text=True).stdout
+    return tuple(int(re.search(r"%s: +(-?\d+)" % key, info).group(1))
+                 for key in ("Width", "Height", "Absolute upper-left X", "Absolute upper-left Y"))
+
+
 def visible(classname):
     """The windows of that class now visible on the tests' display."""
     return [w for _, w in fresh_dialogs(XVFB.display, [classname], set())]
@@ -149,17 +157,15 @@ class MotifCase(ScenarioCase):
 
 
 @contextlib.contextmanager
-def display_with_twm(case):
-    """A private Xvfb with twm, for one case: yields twm's process. On the
-    way out the case's drovel (and its group), twm and that display end,
-    and the tests' display is the shared one again."""
+def own_display(case, screen="1024x768x24"):
+    """A private Xvfb of that screen ("1280x1024x24"), for one case. On the
+    way out the case's drovel (and its group) and that display end, and the
+    tests' display is the shared one again."""
     global XVFB
     shared = XVFB
-    XVFB = Xvfb()
-    wm = None
+    XVFB = Xvfb(screen=screen)
     try:
-        wm = start_twm(case)
-        yield wm
+        yield
     finally:
         if case.proc:
             harness.end_group(case.proc)
@@ -168,11 +174,22 @@ def display_with_twm(case):
                 if pipe:
                     pipe.close()
             case.proc = None
-        if wm:
-            wm.kill()
-            wm.wait(WAIT)
         lost, XVFB = XVFB, shared
         lost.stop()
+
+
+@contextlib.contextmanager
+def display_with_twm(case):
+    """A private Xvfb with twm, for one case: yields twm's process. On the
+    way out twm, the case's drovel (and its group) and that display end,
+    and the tests' display is the shared one again."""
+    with own_display(case):
+        wm = start_twm(case)
+        try:
+            yield wm
+        finally:
+            wm.kill()
+            wm.wait(WAIT)
 
 
 def start_twm(case):

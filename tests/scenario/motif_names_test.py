@@ -3,7 +3,7 @@ folders named in other scripts or in bytes that are no UTF-8, the offered
 path accepted with Return or the staging directory picked from the list, a new name typed in Cyrillic and CJK characters;
 each with the app-defaults file installed where Xt looks and with none, and
 under no locale as under a UTF-8 one. Also what a desktop reads of the
-dialogs: their hints, their size at another Xft.dpi, the monitor they
+dialogs: their hints, their size and the chooser's rows at another Xft.dpi, the monitor they
 appear on."""
 import json
 import os
@@ -290,6 +290,55 @@ class Names(MotifCase):
         self.assertGreater(strip192, 1.5 * strip96, layouts)  # the buttons' text doubles, their padding too
         # The question's symbol is drawn twice as wide and as high.
         self.assertEqual([2 * side for side in symbol96], symbol192, layouts)
+
+    def chooser_rows(self, folder):
+        """How many names each of the chooser's lists (Directories, Files)
+        shows, counted as lines of ink in its picture."""
+        set_dist("ro")
+        self.start([self.archive(where=folder)])
+        self.answer("question_popup", "Return")  # "Save"
+        chooser = self.next_dialog("file_chooser_popup")
+        # The lists are the tallest of the chooser's windows that hold no
+        # others and are wider than a scroll bar (the rest: its text fields).
+        leaves = [w for w in motif.windows_below(chooser) if not w[4] and w[0] > 60]
+        lists = sorted(sorted(leaves, key=lambda w: -w[1])[:2], key=lambda w: w[2])
+        counts = []
+        for width, height, x, y, _ in lists:
+            rows = self.picture(None, (width - 8, height - 8, x + 4, y + 4))
+            background = max(set(rows[-1]), key=rows[-1].count)
+            inked = [any(abs(p - background) > 64 for p in row) for row in rows]
+            counts.append(sum(1 for i, ink in enumerate(inked) if ink and (i == 0 or not inked[i - 1])))
+        where = motif.placed(chooser)
+        xdo("key", "--clearmodifiers", "Escape")
+        self.answer("question_popup", "Right space")  # "Remove"
+        self.assertEqual(self.finish()[0], 0)
+        return counts, where
+
+    def test_chooser_lists_show_eight_rows(self):
+        # Twenty folders and twenty files beside the download, on a screen
+        # of 1280x1024.
+        folder = os.path.join(self.work, "many")
+        for i in range(20):
+            os.makedirs(os.path.join(folder, "folder-%02d" % i))
+            with open(os.path.join(folder, "file-%02d.tar" % i), "w"):
+                pass
+        rows = {}
+        with motif.own_display(self, "1280x1024x24"):
+            for dpi in (96, 192):
+                subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: %d\n" % dpi,
+                               text=True, check=True)
+                rows[dpi], _ = self.chooser_rows(folder)
+        self.assertTrue(all(n >= 8 for counts in rows.values() for n in counts), rows)
+        # On the tests' screen of 1024x768 at 192 dpi the lists give up rows
+        # for the chooser to stay on the screen.
+        subprocess.run(["xrdb", "-display", motif.XVFB.display, "-merge"], input="Xft.dpi: 192\n", text=True,
+                       check=True)
+        try:
+            counts, (_, height, _, y) = self.chooser_rows(folder)
+        finally:
+            subprocess.run(["xrdb", "-display", motif.XVFB.display, "-remove"], check=True)
+        self.assertTrue(y >= 0 and y + height <= 768, (height, y))
+        self.assertTrue(all(n >= 1 for n in counts), counts)
 
     def test_window_manager_hints(self):
         set_dist("ro")

@@ -1,0 +1,24 @@
+#include "time_left.h"
+
+#include <cstdio>
+
+namespace {
+
+const double knownAfterSeconds = 5, knownAfterFraction = 0.05;
+const double fewSeconds = 5;
+
+}  // namespace
+
+std::string timeLeft(double elapsed, double fraction) {
+    if (elapsed < knownAfterSeconds || fraction < knownAfterFraction || fraction >= 1) return "";
+    double left = elapsed * (1 - fraction) / fraction;
+    if (left < fewSeconds) return "A few seconds left";
+    char text[64];
+    if (left < 90) {
+        int seconds = left < 10 ? static_cast<int>(left + 0.5) : static_cast<int>(left / 10 + 0.5) * 10;
+        snprintf(text, sizeof text, "About %d seconds left", seconds);
+    } else {
+        snprintf(text, sizeof text, "About %d minutes left", static_cast<int>(left / 60 + 0.5));
+    }
+    return text;
+}

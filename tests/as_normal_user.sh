@@ -27,6 +27,7 @@ cp -L "$build"/lib/drovel/libtev.so.* "$tmp/lib/drovel/"
 cp "$build"/lib/libfailing-syncfs.so "$build"/lib/libfailing-pread.so "$build"/lib/librefused-splice.so \
   "$build"/lib/libswapped-archive.so "$build"/lib/libcut-download.so "$build"/lib/libmissing-codecs.so "$build"/lib/libfake-statfs.so "$tmp/lib/"
 cp -r "$source/tests/scenario" "$source/tests/in_namespace.sh" "$source/tests/xvfb.py" "$tmp/tests/"
+mkdir -p "$tmp/share" && cp -r "$build/share/locale" "$tmp/share/"  # the catalogs, beside bin/
 cp "$build/programs.json" "$tmp/"
 # The sanitizer build's suppressions, from the copy.
 case ${LSAN_OPTIONS:-} in

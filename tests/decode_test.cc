@@ -7,6 +7,8 @@
 #include "decode.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -69,12 +71,32 @@ protected:
     std::string plain, one;
 };
 
-Decoded decodeOnThreads(const std::string& path, unsigned threads, size_t stopAfter = std::string::npos) {
-    return collect(path, stopAfter, [threads](int fd, const Sink& sink) {
+Decoded decodeOnThreads(const std::string& path, unsigned threads, size_t stopAfter = std::string::npos,
+                        Bzip2Work* work = nullptr, unsigned sinkWaitUs = 0) {
+    return collect(path, stopAfter, [=](int fd, const Sink& sink) {
         DecodeEnd end = DecodeEnd::damaged;
-        EXPECT_TRUE(decodeBzip2Parallel(fd, threads, sink, &end));
+        auto slowSink = [&](const unsigned char* p, size_t n) {
+            if (sinkWaitUs) usleep(sinkWaitUs);  // a sink slower than the decoders (tar writing slowly)
+            return sink(p, n);
+        };
+        EXPECT_TRUE(decodeBzip2Parallel(fd, threads, slowSink, &end, work));
         return end;
     });
+}
+
+// The magics (block and end marks) at every bit position of a file.
+uint64_t magicsIn(const std::string& file) {
+    uint64_t window = 0, found = 0;
+    for (size_t bit = 0; bit < file.size() * 8; bit++) {
+        window = (window << 1 | (static_cast<unsigned char>(file[bit / 8]) >> (7 - bit % 8) & 1)) & 0xffffffffffff;
+        found += bit >= 47 && (window == 0x314159265359 || window == 0x177245385090);
+    }
+    return found;
+}
+
+uint64_t sizeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // Bytes whose bzip2 blocks all hold the block magic 0x314159265359 inside
@@ -115,7 +137,7 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         DecodeEnd end;
         Expected data;
     };
-    const DecodeEnd end = DecodeEnd::end, damaged = DecodeEnd::damaged;
+    const DecodeEnd end = DecodeEnd::end, damaged = DecodeEnd::damaged, cut = DecodeEnd::cut;
     const Case cases[] = {
         {"plain", "cp plain a", Format::tar, end, whole},
         {"gzip", "gzip -c plain > a", Format::gzip, end, whole},
@@ -134,7 +156,7 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         {"zstd, then gzip", "zstd -q -c one > a && gzip -c two >> a", Format::zstd, end, firstPart},
         {"zstd, then xz", "zstd -q -c one > a && xz -c two >> a", Format::zstd, end, firstPart},
         {"cut gzip", "gzip -c plain | head -c 20000 > a", Format::gzip, damaged, less},
-        {"cut bzip2", "bzip2 -c plain | head -c 20000 > a", Format::bzip2, damaged, less},
+        {"cut bzip2", "bzip2 -c plain | head -c 20000 > a", Format::bzip2, cut, less},
         {"cut xz", "xz -c plain | head -c 20000 > a", Format::xz, damaged, less},
         {"cut lzma", "xz --format=lzma -c plain | head -c 20000 > a", Format::lzma, damaged, less},
         {"cut zstd", "zstd -q -c plain | head -c 20000 > a", Format::zstd, damaged, less},
@@ -210,7 +232,7 @@ TEST_F(Bzip2Parallel, WholeFilesOnAnyNumberOfThreads) {
     };
     for (const Case& c : cases) {
         make(c.command);
-        for (unsigned threads : {1u, 2u, 4u}) {
+        for (unsigned threads : {0u, 1u, 2u, 4u}) {  // 0: the calling thread alone
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
             Decoded d = decodeOnThreads(dir / "a", threads);
             EXPECT_EQ(d.end, DecodeEnd::end);
@@ -218,45 +240,99 @@ TEST_F(Bzip2Parallel, WholeFilesOnAnyNumberOfThreads) {
         }
     }
     // The crafted file's 4 blocks do hold the magic, each where no block
-    // starts: 8 magics, at any bit position.
+    // starts: 8 block magics, at any bit position, and the end mark.
     make("bzip2 -1 -c magic > a");
-    const std::string file = contents(dir / "a");
-    uint64_t window = 0, found = 0;
-    for (size_t bit = 0; bit < file.size() * 8; bit++) {
-        window = (window << 1 | (static_cast<unsigned char>(file[bit / 8]) >> (7 - bit % 8) & 1)) & 0xffffffffffff;
-        found += bit >= 47 && window == 0x314159265359;
+    EXPECT_EQ(magicsIn(contents(dir / "a")), 8u + 1);
+}
+
+TEST_F(Bzip2Parallel, WorkersDecodeEveryBlockThatHoldsNoMagic) {
+    // Blocks with no magic inside are the workers' alone: the calling thread
+    // only hands them on.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        GTEST_SKIP() << "fewer than 2 CPUs to run on";
+    make("bzip2 -1 -c plain > a");
+    Bzip2Work work;
+    Decoded d = decodeOnThreads(dir / "a", 4, std::string::npos, &work);
+    EXPECT_EQ(d.end, DecodeEnd::end);
+    EXPECT_TRUE(d.data == plain);
+    EXPECT_EQ(work.workers, 4u);
+    EXPECT_GE(work.blocks, 10u);
+    EXPECT_EQ(magicsIn(contents(dir / "a")), work.blocks + 1) << "no magic inside a block";
+    EXPECT_EQ(work.ownBlocks, 0u);
+}
+
+TEST_F(Bzip2Parallel, StreamThatStartsJustBeforeAScanStep) {
+    // The magics are looked for 1 MiB at a time: a stream whose "BZh"
+    // starts 4 bytes before such a step has its first block's magic right
+    // at it. Streams before it fill the first MiB exactly (noise, then
+    // streams of one byte and empty ones); streams of many blocks follow.
+    // The sink is slower than the decoders, which wait for it; on the
+    // calling thread alone, the scan goes no further than it has to.
+    make(
+        "head -c 1030000 /dev/urandom > noise && bzip2 -9 -c noise > first && bzip2 -c < /dev/null > empty && "
+        "printf x > x && bzip2 -c x > xs");
+    const uint64_t target = (1 << 20) - 4, empty = sizeOf(dir / "empty"), x = sizeOf(dir / "xs");
+    const uint64_t rest = target - sizeOf(dir / "first");
+    ASSERT_LT(sizeOf(dir / "first"), target - empty * x);
+    uint64_t xs = 0;
+    while (xs < empty && (rest - xs * x) % empty != 0) xs++;
+    ASSERT_LT(xs, empty) << "sizes " << empty << " and " << x << " have a common factor";
+    std::string line = "cp first a && cp noise expected";
+    for (uint64_t i = 0; i < xs; i++) line += " && cat xs >> a && cat x >> expected";
+    for (uint64_t i = 0; i < (rest - xs * x) / empty; i++) line += " && cat empty >> a";
+    make(line + " && test $(stat -c %s a) -eq " + std::to_string(target) +
+         " && bzip2 -1 -c plain >> a && bzip2 -2 -c one >> a && cat plain one >> expected");
+    const std::string expected = contents(dir / "expected");
+    for (unsigned threads : {0u, 1u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        Decoded d = decodeOnThreads(dir / "a", threads, std::string::npos, nullptr, 2000);
+        EXPECT_EQ(d.end, DecodeEnd::end);
+        EXPECT_TRUE(d.data == expected) << d.data.size() << " bytes, not " << expected.size();
     }
-    EXPECT_EQ(found, 8u);
 }
 
 TEST_F(Bzip2Parallel, DamagedFilesAreRefused) {
     // A byte changed inside a block fails its CRC; one changed in the
-    // stream's CRC (the last 32 bits before the padding) fails that; a cut
-    // file or "BZh" with no stream is damaged. Nothing after the damage is
-    // handed on, and nothing of a block that fails.
+    // stream's CRC (the last 32 bits before the padding) fails that: both
+    // damaged. A file cut inside a block, or "BZh" with no stream after it,
+    // is cut. Nothing after the damage is handed on, and nothing of a block
+    // that fails.
     struct Case {
         const char* name;
         const char* command;
         size_t atMost;  // bytes handed on at most
+        DecodeEnd end;
     };
+    const DecodeEnd damaged = DecodeEnd::damaged, cut = DecodeEnd::cut;
+    // A header and nothing but block magics, each followed by 58 bytes of
+    // noise: no block among them.
+    std::string marks = "BZh9";
+    uint32_t x = 1;
+    for (int i = 0; i < 2048; i++) {
+        marks += "1AY&SY";
+        for (int j = 0; j < 58; j++) marks += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    }
+    writeFile(dir / "marks", marks);
     const Case cases[] = {
         {"a block changed",
          "bzip2 -1 -c plain > a && s=$(stat -c %s a) && printf 'x' | dd of=a bs=1 seek=$((s/2)) conv=notrunc "
          "2>/dev/null",
-         plain.size() - 1},
+         plain.size() - 1, damaged},
         {"the stream's CRC changed",
          "bzip2 -1 -c plain > a && s=$(stat -c %s a) && b=$(od -An -tu1 -j$((s-2)) -N1 a) && "
          "printf \"\\\\$(printf %o $((255-b)))\" | dd of=a bs=1 seek=$((s-2)) conv=notrunc 2>/dev/null",
-         plain.size()},
-        {"cut", "bzip2 -1 -c plain > b && head -c $(($(stat -c %s b)/2)) b > a", plain.size() - 1},
-        {"\"BZh\" and nothing more", "bzip2 -1 -c one > a && printf 'BZh' >> a", one.size()},
+         plain.size(), damaged},
+        {"cut", "bzip2 -1 -c plain > b && head -c $(($(stat -c %s b)/2)) b > a", plain.size() - 1, cut},
+        {"\"BZh\" and nothing more", "bzip2 -1 -c one > a && printf 'BZh' >> a", one.size(), cut},
+        {"block magics and noise", "cp marks a", 0, damaged},
     };
     for (const Case& c : cases) {
         make(c.command);
         for (unsigned threads : {1u, 3u}) {
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
             Decoded d = decodeOnThreads(dir / "a", threads);
-            EXPECT_EQ(d.end, DecodeEnd::damaged);
+            EXPECT_EQ(d.end, c.end);
             EXPECT_LE(d.data.size(), c.atMost);
             EXPECT_EQ(d.data, plain.substr(0, d.data.size()));
         }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bzip2_parallel.h"
+#include "child.h"
 #include "temp_dir.h"
 
 namespace {
@@ -337,6 +338,19 @@ TEST_F(Bzip2Parallel, DamagedFilesAreRefused) {
             EXPECT_EQ(d.data, plain.substr(0, d.data.size()));
         }
     }
+}
+
+TEST_F(Bzip2Parallel, ReadWhereTheFileCannotBeMapped) {
+    // A stream, then 64 MiB of other data (ignored), in a process with less
+    // address space left than that: the download is read instead.
+    make("bzip2 -1 -c plain > a && truncate -s +64M a");
+    ChildRun run = runInChild([&] {
+        if (!limitAddressSpace(40 << 20)) _exit(2);
+        Decoded d = decode(dir / "a", Format::bzip2);
+        report(std::to_string(static_cast<int>(d.end)) + (d.data == plain ? " whole" : " not whole"));
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, std::to_string(static_cast<int>(DecodeEnd::end)) + " whole\n");
 }
 
 TEST_F(Bzip2Parallel, SinkStopsTheDecoding) {

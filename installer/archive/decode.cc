@@ -230,8 +230,8 @@ DecodeEnd bzip2(Input& in, Out& out) {
     if (!bz) return DecodeEnd::damaged;
     for (;;) {
         bz_stream b = {};
-        if (bz->BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return DecodeEnd::damaged;
-        int r = BZ_OK;
+        int r = bz->BZ2_bzDecompressInit(&b, 0, 0);
+        if (r != BZ_OK) return r == BZ_MEM_ERROR ? DecodeEnd::noMemory : DecodeEnd::damaged;
         bool full = false, stopped = false, ended = false;
         while (r == BZ_OK && !stopped) {
             if (!in.fill() && !full) {
@@ -250,6 +250,7 @@ DecodeEnd bzip2(Input& in, Out& out) {
         }
         bz->BZ2_bzDecompressEnd(&b);
         if (stopped) return DecodeEnd::stopped;
+        if (r == BZ_MEM_ERROR) return DecodeEnd::noMemory;
         if (r != BZ_STREAM_END) return ended ? DecodeEnd::cut : DecodeEnd::damaged;
         if (!in.startsWith("BZh", 3)) return DecodeEnd::end;
     }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "bzip2_parallel.h"
 #include "child.h"
@@ -85,15 +86,19 @@ Decoded decodeOnThreads(const std::string& path, unsigned threads, size_t stopAf
     });
 }
 
-// The magics (block and end marks) at every bit position of a file.
-uint64_t magicsIn(const std::string& file) {
-    uint64_t window = 0, found = 0;
+// The bytes where the magics (block and end marks) of a file start, at
+// any bit position.
+std::vector<size_t> magicBytes(const std::string& file) {
+    uint64_t window = 0;
+    std::vector<size_t> found;
     for (size_t bit = 0; bit < file.size() * 8; bit++) {
         window = (window << 1 | (static_cast<unsigned char>(file[bit / 8]) >> (7 - bit % 8) & 1)) & 0xffffffffffff;
-        found += bit >= 47 && (window == 0x314159265359 || window == 0x177245385090);
+        if (bit >= 47 && (window == 0x314159265359 || window == 0x177245385090)) found.push_back((bit - 47) / 8);
     }
     return found;
 }
+
+uint64_t magicsIn(const std::string& file) { return magicBytes(file).size(); }
 
 uint64_t sizeOf(const std::string& path) {
     struct stat st;
@@ -336,6 +341,30 @@ TEST_F(Bzip2Parallel, DamagedFilesAreRefused) {
             EXPECT_EQ(d.end, c.end);
             EXPECT_LE(d.data.size(), c.atMost);
             EXPECT_EQ(d.data, plain.substr(0, d.data.size()));
+        }
+    }
+}
+
+TEST_F(Bzip2Parallel, CutAnywhereIsCut) {
+    // A file of several blocks cut after its header, at every byte around
+    // each magic (inside the block before it, the magic, the block's
+    // header after it), and in the end mark: cut, never damaged, with the
+    // blocks before the cut handed on, at most.
+    make("bzip2 -1 -c one > a");
+    const std::string file = contents(dir / "a");
+    std::vector<size_t> cuts = {4, 5, 6, 9, 10, 11, 14, 20};
+    for (size_t at : magicBytes(file))
+        for (size_t n = at > 8 ? at - 8 : 4; n <= at + 16 && n < file.size(); n++) cuts.push_back(n);
+    for (size_t n = file.size() - 12; n < file.size(); n++) cuts.push_back(n);
+    ASSERT_GT(magicBytes(file).size(), 5u);
+    for (size_t n : cuts) {
+        writeFile(dir / "cut", file.substr(0, n));
+        for (unsigned threads : {0u, 3u}) {
+            SCOPED_TRACE(std::to_string(n) + " of " + std::to_string(file.size()) + " bytes, threads " +
+                         std::to_string(threads));
+            Decoded d = decodeOnThreads(dir / "cut", threads);
+            EXPECT_EQ(d.end, DecodeEnd::cut);
+            EXPECT_EQ(d.data, one.substr(0, d.data.size()));
         }
     }
 }

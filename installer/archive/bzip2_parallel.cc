@@ -163,7 +163,10 @@ BlockEnd decodeBlock(const Bzip2Calls* bz, const Bits& f, uint64_t from, uint64_
         *next = from + 8 * t - 39;  // the data's last bit is in the stream's byte t - 1
         b.avail_in = 0;
         out->size = 0;
-        end = out->reserve(firstOutput) ? BlockEnd::ok : BlockEnd::noMemory;
+        if (*next + magicBits > f.bits())
+            end = BlockEnd::cut;  // no room for the magic after it
+        else
+            end = out->reserve(firstOutput) ? BlockEnd::ok : BlockEnd::noMemory;
         while (end == BlockEnd::ok) {
             const size_t room = std::min<size_t>(out->capacity - out->size, 1u << 30);
             b.next_out = reinterpret_cast<char*>(out->p + out->size);
@@ -178,7 +181,6 @@ BlockEnd decodeBlock(const Bzip2Calls* bz, const Bits& f, uint64_t from, uint64_
                 end = BlockEnd::noMemory;
             }
         }
-        if (end == BlockEnd::ok && *next + magicBits > f.bits()) end = BlockEnd::cut;
         if (end == BlockEnd::ok) {
             // The magic, where the data end: libbz2 checks it (and then
             // waits for the CRC after it).

@@ -3,11 +3,13 @@
 // streams one after another, and where other data or a cut ends them;
 // bzip2 decoded block by block on several threads (many blocks, streams of
 // other block sizes, blocks that hold the block magic inside them, files
-// damaged in a block or in a stream's CRC).
+// damaged in a block or in a stream's CRC, or cut anywhere; the workers'
+// blocks used, no thread to be made, a file too large to map).
 #include "decode.h"
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,6 +369,39 @@ TEST_F(Bzip2Parallel, CutAnywhereIsCut) {
             EXPECT_EQ(d.data, one.substr(0, d.data.size()));
         }
     }
+}
+
+TEST_F(Bzip2Parallel, NoThreadToBeMade) {
+    // A user that may run no more processes than it does: no worker can be
+    // made, and the calling thread decodes every block itself. (As a user
+    // of the test's own, since the limit counts all of a user's processes.)
+    make("bzip2 -1 -c plain > a");
+    const int fd = open((dir / "a").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ChildRun run = runInChild([&] {
+        const struct rlimit one = {1, 1};
+        if (getuid() != 0 || setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) {
+            report("no user of its own");
+            return;
+        }
+        std::string data;
+        DecodeEnd end = DecodeEnd::damaged;
+        Bzip2Work work;
+        const bool mapped = decodeBzip2Parallel(
+            fd, 4,
+            [&](const unsigned char* p, size_t n) {
+                data.append(reinterpret_cast<const char*>(p), n);
+                return true;
+            },
+            &end, &work);
+        report(mapped && end == DecodeEnd::end && data == plain ? "whole" : "not whole");
+        report(std::to_string(work.workers) + " workers");
+        report(work.blocks > 0 && work.ownBlocks == work.blocks ? "every block its own" : "not every block its own");
+    });
+    close(fd);
+    if (run.output == "no user of its own\n") GTEST_SKIP() << "not root: no user of the test's own to limit";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "whole\n0 workers\nevery block its own\n");
 }
 
 TEST_F(Bzip2Parallel, ReadWhereTheFileCannotBeMapped) {

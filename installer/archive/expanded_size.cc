@@ -34,6 +34,8 @@ bool addTo(uint64_t* total, uint64_t n) {
     return true;
 }
 
+const size_t windowSize = 1 << 16;  // read at a time where the file is not mapped
+
 // The archive's bytes: through its mapping, or where it has none, read
 // into a window of their own. The walks go from the end of the file back,
 // so a window read ends where the bytes asked for end.
@@ -49,7 +51,6 @@ public:
     const unsigned char* at(uint64_t offset, size_t n);
 
 private:
-    static const size_t windowSize = 1 << 16;
     const int fd_;
     const FileMapping& map_;
     const uint64_t size_;

@@ -267,6 +267,8 @@ class Compressed(ScenarioCase):
         # With 120 MB of address space, a level-9 .tar.bz2 of 8 blocks and
         # more installs: the decoder runs on the threads and the memory it
         # can have.
+        if os.environ.get("DROVEL_SANITIZED"):
+            self.skipTest("the sanitizers' shadow memory does not fit in 120 MB of address space")
         files = {"f%d" % i: base64.encodebytes(os.urandom(1500000)) for i in range(5)}
         archive = os.path.join(self.work, "dist.tar.bz2")
         subprocess.run("bzip2 -9 -c '%s' > '%s'" % (self.plain(files), archive), shell=True, check=True)

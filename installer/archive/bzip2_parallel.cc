@@ -359,13 +359,13 @@ void Decoder::startWorkers(unsigned threads) {
     const size_t capacity = 2 * static_cast<size_t>(threads) + 2;
     jobs_.slots = new (std::nothrow) Job[capacity];
     threads_ = new (std::nothrow) pthread_t[threads];
-    if (!jobs_.slots || !threads_) return;
-    jobs_.capacity = capacity;
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return;
+    if (!jobs_.slots || !threads_ || pthread_attr_init(&attr) != 0) return;
     pthread_attr_setstacksize(&attr, workerStack);
     while (workers_ < threads && pthread_create(&threads_[workers_], &attr, workerMain, this) == 0) workers_++;
     pthread_attr_destroy(&attr);
+    // Jobs ahead for the workers there are (none is pushed before this).
+    jobs_.capacity = std::min(capacity, 2 * static_cast<size_t>(workers_) + 2);
     work_.workers = workers_;
 }
 

@@ -405,11 +405,13 @@ TEST_F(Bzip2Parallel, NoThreadToBeMade) {
 }
 
 TEST_F(Bzip2Parallel, ReadWhereTheFileCannotBeMapped) {
-    // A stream, then 64 MiB of other data (ignored), in a process with less
-    // address space left than that: the download is read instead.
-    make("bzip2 -1 -c plain > a && truncate -s +64M a");
+    // A stream, then 128 MiB of other data (ignored), in a process with less
+    // address space left than that: the download is read instead. (The
+    // room left is for the reading decoder's threads, whose stacks the
+    // sanitizers double.)
+    make("bzip2 -1 -c plain > a && truncate -s +128M a");
     ChildRun run = runInChild([&] {
-        if (!limitAddressSpace(40 << 20)) _exit(2);
+        if (!limitAddressSpace(96 << 20)) _exit(2);
         Decoded d = decode(dir / "a", Format::bzip2);
         report(std::to_string(static_cast<int>(d.end)) + (d.data == plain ? " whole" : " not whole"));
     });

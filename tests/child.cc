@@ -1,6 +1,7 @@
 #include "child.h"
 #include "temp_dir.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,19 @@ std::string readFile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+bool limitAddressSpace(size_t room) {
+    std::istringstream status(readFile("/proc/self/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        unsigned long long kib = 0;
+        if (sscanf(line.c_str(), "VmSize: %llu kB", &kib) != 1) continue;
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = kib * 1024 + room;
+        return setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    return false;
 }
 
 ChildRun runInChild(const std::function<void()>& body) {

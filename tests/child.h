@@ -17,6 +17,11 @@ void report(const std::string& line);
 // Forks; the child runs body and exits 0 unless body exits itself.
 ChildRun runInChild(const std::function<void()>& body);
 
+// Limits this process's address space (RLIMIT_AS) to what it maps now and
+// room bytes more; false when it cannot. For a child: a file larger than
+// room then cannot be mapped whole.
+bool limitAddressSpace(size_t room);
+
 // The whole content of a file ("" when it cannot be read).
 std::string readFile(const std::string& path);
 

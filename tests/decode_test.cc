@@ -3,11 +3,14 @@
 // streams one after another, and where other data or a cut ends them;
 // bzip2 decoded block by block on several threads (many blocks, streams of
 // other block sizes, blocks that hold the block magic inside them, files
-// damaged in a block or in a stream's CRC).
+// damaged in a block or in a stream's CRC, or cut anywhere; the workers'
+// blocks used, no thread to be made, a file too large to map).
 #include "decode.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +22,10 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "bzip2_parallel.h"
+#include "child.h"
 #include "codecs.h"
 #include "temp_dir.h"
 
@@ -73,12 +78,36 @@ protected:
     std::string plain, one;
 };
 
-Decoded decodeOnThreads(const std::string& path, unsigned threads, size_t stopAfter = std::string::npos) {
-    return collect(path, stopAfter, [threads](int fd, const Sink& sink) {
+Decoded decodeOnThreads(const std::string& path, unsigned threads, size_t stopAfter = std::string::npos,
+                        Bzip2Work* work = nullptr, unsigned sinkWaitUs = 0) {
+    return collect(path, stopAfter, [=](int fd, const Sink& sink) {
         DecodeEnd end = DecodeEnd::damaged;
-        EXPECT_TRUE(decodeBzip2Parallel(fd, threads, sink, &end));
+        auto slowSink = [&](const unsigned char* p, size_t n) {
+            if (sinkWaitUs) usleep(sinkWaitUs);  // a sink slower than the decoders (tar writing slowly)
+            return sink(p, n);
+        };
+        EXPECT_TRUE(decodeBzip2Parallel(fd, threads, slowSink, &end, work));
         return end;
     });
+}
+
+// The bytes where the magics (block and end marks) of a file start, at
+// any bit position.
+std::vector<size_t> magicBytes(const std::string& file) {
+    uint64_t window = 0;
+    std::vector<size_t> found;
+    for (size_t bit = 0; bit < file.size() * 8; bit++) {
+        window = (window << 1 | (static_cast<unsigned char>(file[bit / 8]) >> (7 - bit % 8) & 1)) & 0xffffffffffff;
+        if (bit >= 47 && (window == 0x314159265359 || window == 0x177245385090)) found.push_back((bit - 47) / 8);
+    }
+    return found;
+}
+
+uint64_t magicsIn(const std::string& file) { return magicBytes(file).size(); }
+
+uint64_t sizeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // Bytes whose bzip2 blocks all hold the block magic 0x314159265359 inside
@@ -140,7 +169,7 @@ TEST_F(Decode, WhatEachFileDecodesTo) {
         {"zstd, then gzip", "zstd -q -c one > a && gzip -c two >> a", Format::zstd, end, firstPart},
         {"zstd, then xz", "zstd -q -c one > a && xz -c two >> a", Format::zstd, end, firstPart},
         {"cut gzip", "gzip -c plain | head -c 20000 > a", Format::gzip, cut, less},
-        {"cut bzip2", "bzip2 -c plain | head -c 20000 > a", Format::bzip2, damaged, less},
+        {"cut bzip2", "bzip2 -c plain | head -c 20000 > a", Format::bzip2, cut, less},
         {"cut xz", "xz -c plain | head -c 20000 > a", Format::xz, cut, less},
         {"cut lzma", "xz --format=lzma -c plain | head -c 20000 > a", Format::lzma, cut, less},
         {"cut zstd", "zstd -q -c plain | head -c 20000 > a", Format::zstd, cut, less},
@@ -345,7 +374,7 @@ TEST_F(Bzip2Parallel, WholeFilesOnAnyNumberOfThreads) {
     };
     for (const Case& c : cases) {
         make(c.command);
-        for (unsigned threads : {1u, 2u, 4u}) {
+        for (unsigned threads : {0u, 1u, 2u, 4u}) {  // 0: the calling thread alone
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
             Decoded d = decodeOnThreads(dir / "a", threads);
             EXPECT_EQ(d.end, DecodeEnd::end);
@@ -353,49 +382,175 @@ TEST_F(Bzip2Parallel, WholeFilesOnAnyNumberOfThreads) {
         }
     }
     // The crafted file's 4 blocks do hold the magic, each where no block
-    // starts: 8 magics, at any bit position.
+    // starts: 8 block magics, at any bit position, and the end mark.
     make("bzip2 -1 -c magic > a");
-    const std::string file = contents(dir / "a");
-    uint64_t window = 0, found = 0;
-    for (size_t bit = 0; bit < file.size() * 8; bit++) {
-        window = (window << 1 | (static_cast<unsigned char>(file[bit / 8]) >> (7 - bit % 8) & 1)) & 0xffffffffffff;
-        found += bit >= 47 && window == 0x314159265359;
+    EXPECT_EQ(magicsIn(contents(dir / "a")), 8u + 1);
+}
+
+TEST_F(Bzip2Parallel, WorkersDecodeEveryBlockThatHoldsNoMagic) {
+    // Blocks with no magic inside are the workers' alone: the calling thread
+    // only hands them on.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        GTEST_SKIP() << "fewer than 2 CPUs to run on";
+    make("bzip2 -1 -c plain > a");
+    Bzip2Work work;
+    Decoded d = decodeOnThreads(dir / "a", 4, std::string::npos, &work);
+    EXPECT_EQ(d.end, DecodeEnd::end);
+    EXPECT_TRUE(d.data == plain);
+    EXPECT_EQ(work.workers, 4u);
+    EXPECT_GE(work.blocks, 10u);
+    EXPECT_EQ(magicsIn(contents(dir / "a")), work.blocks + 1) << "no magic inside a block";
+    EXPECT_EQ(work.ownBlocks, 0u);
+}
+
+TEST_F(Bzip2Parallel, StreamThatStartsJustBeforeAScanStep) {
+    // The magics are looked for 1 MiB at a time: a stream whose "BZh"
+    // starts 4 bytes before such a step has its first block's magic right
+    // at it. Streams before it fill the first MiB exactly (noise, then
+    // streams of one byte and empty ones); streams of many blocks follow.
+    // The sink is slower than the decoders, which wait for it; on the
+    // calling thread alone, the scan goes no further than it has to.
+    make(
+        "head -c 1030000 /dev/urandom > noise && bzip2 -9 -c noise > first && bzip2 -c < /dev/null > empty && "
+        "printf x > x && bzip2 -c x > xs");
+    const uint64_t target = (1 << 20) - 4, empty = sizeOf(dir / "empty"), x = sizeOf(dir / "xs");
+    const uint64_t rest = target - sizeOf(dir / "first");
+    ASSERT_LT(sizeOf(dir / "first"), target - empty * x);
+    uint64_t xs = 0;
+    while (xs < empty && (rest - xs * x) % empty != 0) xs++;
+    ASSERT_LT(xs, empty) << "sizes " << empty << " and " << x << " have a common factor";
+    std::string line = "cp first a && cp noise expected";
+    for (uint64_t i = 0; i < xs; i++) line += " && cat xs >> a && cat x >> expected";
+    for (uint64_t i = 0; i < (rest - xs * x) / empty; i++) line += " && cat empty >> a";
+    make(line + " && test $(stat -c %s a) -eq " + std::to_string(target) +
+         " && bzip2 -1 -c plain >> a && bzip2 -2 -c one >> a && cat plain one >> expected");
+    const std::string expected = contents(dir / "expected");
+    for (unsigned threads : {0u, 1u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        Decoded d = decodeOnThreads(dir / "a", threads, std::string::npos, nullptr, 2000);
+        EXPECT_EQ(d.end, DecodeEnd::end);
+        EXPECT_TRUE(d.data == expected) << d.data.size() << " bytes, not " << expected.size();
     }
-    EXPECT_EQ(found, 8u);
 }
 
 TEST_F(Bzip2Parallel, DamagedFilesAreRefused) {
     // A byte changed inside a block fails its CRC; one changed in the
-    // stream's CRC (the last 32 bits before the padding) fails that; a cut
-    // file or "BZh" with no stream is damaged. Nothing after the damage is
-    // handed on, and nothing of a block that fails.
+    // stream's CRC (the last 32 bits before the padding) fails that: both
+    // damaged. A file cut inside a block, or "BZh" with no stream after it,
+    // is cut. Nothing after the damage is handed on, and nothing of a block
+    // that fails.
     struct Case {
         const char* name;
         const char* command;
         size_t atMost;  // bytes handed on at most
+        DecodeEnd end;
     };
+    const DecodeEnd damaged = DecodeEnd::damaged, cut = DecodeEnd::cut;
+    // A header and nothing but block magics, each followed by 58 bytes of
+    // noise: no block among them.
+    std::string marks = "BZh9";
+    uint32_t x = 1;
+    for (int i = 0; i < 2048; i++) {
+        marks += "1AY&SY";
+        for (int j = 0; j < 58; j++) marks += static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    }
+    writeFile(dir / "marks", marks);
     const Case cases[] = {
         {"a block changed",
          "bzip2 -1 -c plain > a && s=$(stat -c %s a) && printf 'x' | dd of=a bs=1 seek=$((s/2)) conv=notrunc "
          "2>/dev/null",
-         plain.size() - 1},
+         plain.size() - 1, damaged},
         {"the stream's CRC changed",
          "bzip2 -1 -c plain > a && s=$(stat -c %s a) && b=$(od -An -tu1 -j$((s-2)) -N1 a) && "
          "printf \"\\\\$(printf %o $((255-b)))\" | dd of=a bs=1 seek=$((s-2)) conv=notrunc 2>/dev/null",
-         plain.size()},
-        {"cut", "bzip2 -1 -c plain > b && head -c $(($(stat -c %s b)/2)) b > a", plain.size() - 1},
-        {"\"BZh\" and nothing more", "bzip2 -1 -c one > a && printf 'BZh' >> a", one.size()},
+         plain.size(), damaged},
+        {"cut", "bzip2 -1 -c plain > b && head -c $(($(stat -c %s b)/2)) b > a", plain.size() - 1, cut},
+        {"\"BZh\" and nothing more", "bzip2 -1 -c one > a && printf 'BZh' >> a", one.size(), cut},
+        {"block magics and noise", "cp marks a", 0, damaged},
     };
     for (const Case& c : cases) {
         make(c.command);
         for (unsigned threads : {1u, 3u}) {
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
             Decoded d = decodeOnThreads(dir / "a", threads);
-            EXPECT_EQ(d.end, DecodeEnd::damaged);
+            EXPECT_EQ(d.end, c.end);
             EXPECT_LE(d.data.size(), c.atMost);
             EXPECT_EQ(d.data, plain.substr(0, d.data.size()));
         }
     }
+}
+
+TEST_F(Bzip2Parallel, CutAnywhereIsCut) {
+    // A file of several blocks cut after its header, at every byte around
+    // each magic (inside the block before it, the magic, the block's
+    // header after it), and in the end mark: cut, never damaged, with the
+    // blocks before the cut handed on, at most.
+    make("bzip2 -1 -c one > a");
+    const std::string file = contents(dir / "a");
+    std::vector<size_t> cuts = {4, 5, 6, 9, 10, 11, 14, 20};
+    for (size_t at : magicBytes(file))
+        for (size_t n = at > 8 ? at - 8 : 4; n <= at + 16 && n < file.size(); n++) cuts.push_back(n);
+    for (size_t n = file.size() - 12; n < file.size(); n++) cuts.push_back(n);
+    ASSERT_GT(magicBytes(file).size(), 5u);
+    for (size_t n : cuts) {
+        writeFile(dir / "cut", file.substr(0, n));
+        for (unsigned threads : {0u, 3u}) {
+            SCOPED_TRACE(std::to_string(n) + " of " + std::to_string(file.size()) + " bytes, threads " +
+                         std::to_string(threads));
+            Decoded d = decodeOnThreads(dir / "cut", threads);
+            EXPECT_EQ(d.end, DecodeEnd::cut);
+            EXPECT_EQ(d.data, one.substr(0, d.data.size()));
+        }
+    }
+}
+
+TEST_F(Bzip2Parallel, NoThreadToBeMade) {
+    // A user that may run no more processes than it does: no worker can be
+    // made, and the calling thread decodes every block itself. (As a user
+    // of the test's own, since the limit counts all of a user's processes.)
+    make("bzip2 -1 -c plain > a");
+    const int fd = open((dir / "a").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ChildRun run = runInChild([&] {
+        const struct rlimit one = {1, 1};
+        if (getuid() != 0 || setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) {
+            report("no user of its own");
+            return;
+        }
+        std::string data;
+        DecodeEnd end = DecodeEnd::damaged;
+        Bzip2Work work;
+        const bool mapped = decodeBzip2Parallel(
+            fd, 4,
+            [&](const unsigned char* p, size_t n) {
+                data.append(reinterpret_cast<const char*>(p), n);
+                return true;
+            },
+            &end, &work);
+        report(mapped && end == DecodeEnd::end && data == plain ? "whole" : "not whole");
+        report(std::to_string(work.workers) + " workers");
+        report(work.blocks > 0 && work.ownBlocks == work.blocks ? "every block its own" : "not every block its own");
+    });
+    close(fd);
+    if (run.output == "no user of its own\n") GTEST_SKIP() << "not root: no user of the test's own to limit";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "whole\n0 workers\nevery block its own\n");
+}
+
+TEST_F(Bzip2Parallel, ReadWhereTheFileCannotBeMapped) {
+    // A stream, then 128 MiB of other data (ignored), in a process with less
+    // address space left than that: the download is read instead. (The
+    // room left is for the reading decoder's threads, whose stacks the
+    // sanitizers double.)
+    make("bzip2 -1 -c plain > a && truncate -s +128M a");
+    ChildRun run = runInChild([&] {
+        if (!limitAddressSpace(96 << 20)) _exit(2);
+        Decoded d = decode(dir / "a", Format::bzip2);
+        report(std::to_string(static_cast<int>(d.end)) + (d.data == plain ? " whole" : " not whole"));
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, std::to_string(static_cast<int>(DecodeEnd::end)) + " whole\n");
 }
 
 TEST_F(Bzip2Parallel, SinkStopsTheDecoding) {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 
+#include "child.h"
 #include "temp_dir.h"
 
 namespace {
@@ -229,4 +230,21 @@ TEST_F(ExpandedSize, ManyStreamsReadInBoundedTime) {
     EXPECT_EQ(e.size, 0u);
     EXPECT_EQ(e.kind, SizeKind::trusted);
     EXPECT_LT(seconds, 1.0);
+}
+
+TEST_F(ExpandedSize, ReadWhereTheFileCannotBeMapped) {
+    // An xz stream and 64 MiB of stream padding, in a process with less
+    // address space left than that: the index is read, not mapped, and
+    // found as through the mapping.
+    make("xz -c plain.tar > padded.xz && truncate -s +64M padded.xz");
+    const Expansion mapped = sizeOf(dir / "padded.xz");
+    EXPECT_EQ(mapped.size, plain);
+    EXPECT_EQ(mapped.kind, SizeKind::trusted);
+    ChildRun run = runInChild([&] {
+        if (!limitAddressSpace(32 << 20)) _exit(2);
+        const Expansion e = sizeOf(dir / "padded.xz");
+        report(std::to_string(e.size) + (e.kind == SizeKind::trusted ? " trusted" : " likely"));
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, std::to_string(plain) + " trusted\n");
 }

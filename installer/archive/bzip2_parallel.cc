@@ -1,27 +1,29 @@
 #include "bzip2_parallel.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <pthread.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "codecs.h"
+#include "mapping.h"
 
 namespace {
 
 using Sink = std::function<bool(const unsigned char*, size_t)>;
 
 const uint64_t blockMagic = 0x314159265359, endMagic = 0x177245385090;
+const unsigned magicBits = 48;
 // A block is never longer than this: at most 900,001 symbols of at most
 // 20 bits each, and its tables. A span longer than this holds no block.
 const uint64_t blockBitsLimit = 3ull << 23;
-const size_t scanStep = 1 << 20;  // bytes scanned between looks at the decoded blocks
+const size_t scanStep = 1 << 20;       // bytes scanned between looks at the decoded blocks
+const size_t inputPiece = 1 << 16;     // shifted bytes handed to libbz2 at a time
+const size_t firstOutput = 1 << 20;    // a block's output buffer to begin with
+const size_t workerStack = 256 << 10;  // libbz2 keeps its state on the heap
 
 // The mapped file, read bit by bit, most significant bit first.
 struct Bits {
@@ -37,68 +39,203 @@ struct Bits {
     uint64_t bits() const { return size * 8; }
 };
 
-struct BitWriter {
-    std::vector<unsigned char> bytes;
-    unsigned cur = 0, count = 0;
+// Bytes of their own, grown without exceptions.
+struct Bytes {
+    unsigned char* p = nullptr;
+    size_t size = 0, capacity = 0;
 
-    void put(uint64_t v, unsigned n) {
-        while (n-- > 0) {
-            cur = cur << 1 | ((v >> n) & 1);
-            if (++count == 8) {
-                bytes.push_back(static_cast<unsigned char>(cur));
-                cur = count = 0;
-            }
-        }
+    Bytes() = default;
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    ~Bytes() { free(p); }
+
+    bool reserve(size_t n) {
+        if (n <= capacity) return true;
+        void* q = realloc(p, n);
+        if (!q) return false;
+        p = static_cast<unsigned char*>(q);
+        capacity = n;
+        return true;
     }
-    void finish() {
-        if (count) put(0, 8 - count);
+    void swap(Bytes& o) {
+        std::swap(p, o.p);
+        std::swap(size, o.size);
+        std::swap(capacity, o.capacity);
+    }
+    void release() {
+        free(p);
+        p = nullptr;
+        size = capacity = 0;
     }
 };
 
-// The block at bits [from, to) as a stream of its own: the header with the
-// block size digit level, the block shifted to a byte boundary, and an end
-// mark carrying the block's CRC (the stream's CRC of one block).
-std::vector<unsigned char> standalone(const Bits& f, uint64_t from, uint64_t to, unsigned char level) {
-    BitWriter w;
-    const uint64_t n = to - from, whole = n / 8, b = from / 8;
-    const unsigned s = from % 8;
-    w.bytes = {'B', 'Z', 'h', level};
-    w.bytes.reserve(whole + 16);
-    for (uint64_t j = 0; j < whole; j++)
-        w.bytes.push_back(static_cast<unsigned char>(f.p[b + j] << s | (s ? f.p[b + j + 1] >> (8 - s) : 0)));
-    if (n % 8) w.put(f.at(from + whole * 8, static_cast<unsigned>(n % 8)), static_cast<unsigned>(n % 8));
-    w.put(endMagic, 48);
-    w.put(f.at(from + 48, 32), 32);
-    w.finish();
-    return w.bytes;
-}
+// The stream that decodes one block on its own: the header with the block
+// size digit, then the file's bits from the block's magic on, shifted to a
+// byte boundary (bits past the file's end are 0).
+class BlockStream {
+public:
+    BlockStream(const Bits& f, uint64_t from, unsigned char level)
+        : f_(f), first_(from / 8), shift_(from % 8), header_{'B', 'Z', 'h', level} {}
 
-// Decodes a stream of one block; false unless it is whole and its CRCs hold.
-bool decodeAlone(const Bzip2Calls* bz, std::vector<unsigned char> in, std::vector<unsigned char>* out) {
+    // Up to n bytes of the stream from byte at, pointing into the file
+    // where no shift is needed, else shifted into buf (inputPiece bytes);
+    // returns how many.
+    size_t get(uint64_t at, size_t n, unsigned char* buf, const unsigned char** data) const {
+        if (at < sizeof header_) {
+            *data = header_ + at;
+            return std::min<size_t>(n, sizeof header_ - at);
+        }
+        n = std::min(n, inputPiece);
+        const uint64_t b = first_ + at - sizeof header_;
+        if (shift_ == 0 && b + n <= f_.size) {
+            *data = f_.p + b;
+            return n;
+        }
+        for (size_t j = 0; j < n; j++) {
+            const unsigned hi = b + j < f_.size ? f_.p[b + j] : 0, lo = b + j + 1 < f_.size ? f_.p[b + j + 1] : 0;
+            buf[j] = static_cast<unsigned char>(hi << shift_ | (shift_ ? lo >> (8 - shift_) : 0));
+        }
+        *data = buf;
+        return n;
+    }
+
+private:
+    const Bits& f_;
+    const uint64_t first_;
+    const unsigned shift_;
+    const unsigned char header_[4];
+};
+
+// ok: the block is whole, its CRC holds and a magic follows it; more: the
+// input given ended first (the block may go on); cut: the file ends inside
+// the block or the magic after it.
+enum class BlockEnd { ok, damaged, more, cut, noMemory };
+
+BlockEnd libraryEnd(int r) { return r == BZ_MEM_ERROR ? BlockEnd::noMemory : BlockEnd::damaged; }
+
+// Decodes the block whose magic is at bit from, with libbz2 reading the
+// file's bits up to bit limit and the magic's length after it. libbz2
+// reads a bit only when it needs it and writes no output while it has no
+// room for it: given none, it stops once the block's data are read, which
+// tells the byte they end in. On ok, *out holds the block's bytes and the
+// next magic starts within the 8 bits from *next. progress: the read
+// offset is noted as it goes.
+BlockEnd decodeBlock(const Bzip2Calls* bz, const Bits& f, uint64_t from, uint64_t limit, unsigned char level,
+                     bool progress, Bytes* out, uint64_t* next) {
+    const BlockStream stream(f, from, level);
+    const uint64_t given = std::min(limit + magicBits, f.bits());
+    const uint64_t inputEnd = 4 + (given - from + 7) / 8;  // stream bytes given at most
+    const uint64_t realEnd = 4 + (f.bits() - from) / 8;    // stream bytes whose bits are all in the file
+    unsigned char* piece = static_cast<unsigned char*>(malloc(inputPiece));
+    if (!piece) return BlockEnd::noMemory;
     bz_stream b = {};
-    if (bz->BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
-    b.next_in = reinterpret_cast<char*>(in.data());
-    b.avail_in = static_cast<unsigned>(in.size());
-    out->resize(1 << 20);
-    size_t done = 0;
-    int r = BZ_OK;
-    while (r == BZ_OK) {
-        if (done == out->size()) out->resize(out->size() * 2);
-        b.next_out = reinterpret_cast<char*>(out->data() + done);
-        b.avail_out = static_cast<unsigned>(out->size() - done);
+    int r = bz->BZ2_bzDecompressInit(&b, 0, 0);
+    if (r != BZ_OK) {
+        free(piece);
+        return libraryEnd(r);
+    }
+    auto consumed = [&b] { return static_cast<uint64_t>(b.total_in_hi32) << 32 | b.total_in_lo32; };
+    char none;
+    uint64_t fed = 0;
+    BlockEnd end = given == f.bits() ? BlockEnd::cut : BlockEnd::more;
+    bool read = false;  // the block's data all read
+    while (!read) {
+        if (b.avail_in == 0) {
+            if (fed == inputEnd) break;
+            const unsigned char* data;
+            const size_t n = stream.get(fed, static_cast<size_t>(inputEnd - fed), piece, &data);
+            b.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(data));
+            b.avail_in = static_cast<unsigned>(n);
+            fed += n;
+        }
+        b.next_out = &none;
+        b.avail_out = 0;
         r = bz->BZ2_bzDecompress(&b);
-        const size_t before = done;
-        done = out->size() - b.avail_out;
-        if (r == BZ_OK && b.avail_in == 0 && done == before) break;  // wants more than the block: cut
+        if (r != BZ_OK) {
+            end = r == BZ_DATA_ERROR && consumed() > realEnd ? BlockEnd::cut : libraryEnd(r);
+            break;
+        }
+        if (progress && consumed() > 4) noteReadOffset(from / 8 + consumed() - 4);
+        read = b.avail_in > 0;  // it stopped with input left: for room for the output
+    }
+    if (read) {
+        const uint64_t t = consumed();
+        *next = from + 8 * t - 39;  // the data's last bit is in the stream's byte t - 1
+        b.avail_in = 0;
+        out->size = 0;
+        if (*next + magicBits > f.bits())
+            end = BlockEnd::cut;  // no room for the magic after it
+        else
+            end = out->reserve(firstOutput) ? BlockEnd::ok : BlockEnd::noMemory;
+        while (end == BlockEnd::ok) {
+            const size_t room = std::min<size_t>(out->capacity - out->size, 1u << 30);
+            b.next_out = reinterpret_cast<char*>(out->p + out->size);
+            b.avail_out = static_cast<unsigned>(room);
+            r = bz->BZ2_bzDecompress(&b);
+            out->size += room - b.avail_out;
+            if (r != BZ_OK) {
+                end = libraryEnd(r);  // the block's CRC fails
+            } else if (b.avail_out > 0) {
+                break;  // all out, the CRC checked: libbz2 waits for the next magic
+            } else if (!out->reserve(out->capacity * 2)) {
+                end = BlockEnd::noMemory;
+            }
+        }
+        if (end == BlockEnd::ok) {
+            // The magic, where the data end: libbz2 checks it (and then
+            // waits for the CRC after it).
+            unsigned char tail[6];
+            const unsigned char* data;
+            for (size_t n = 0; n < sizeof tail;) {
+                const size_t got = stream.get(t + n, sizeof tail - n, piece, &data);
+                memcpy(tail + n, data, got);
+                n += got;
+            }
+            b.next_in = reinterpret_cast<char*>(tail);
+            b.avail_in = sizeof tail;
+            b.next_out = &none;
+            b.avail_out = 0;
+            r = bz->BZ2_bzDecompress(&b);
+            if (r != BZ_OK) end = *next + 7 + magicBits > f.bits() ? BlockEnd::cut : libraryEnd(r);
+        }
     }
     bz->BZ2_bzDecompressEnd(&b);
-    out->resize(r == BZ_STREAM_END ? done : 0);
-    return r == BZ_STREAM_END;
+    free(piece);
+    return end;
 }
 
 struct Mark {
     uint64_t bit;
     bool end;  // an end mark; else a block magic
+};
+
+// The marks found so far, in the file's order (grown without exceptions).
+struct Marks {
+    Mark* p = nullptr;
+    size_t size = 0, capacity = 0;
+
+    Marks() = default;
+    Marks(const Marks&) = delete;
+    Marks& operator=(const Marks&) = delete;
+    ~Marks() { free(p); }
+
+    bool push(Mark m) {
+        if (size == capacity) {
+            const size_t more = capacity ? 2 * capacity : 1024;
+            void* q = realloc(p, more * sizeof(Mark));
+            if (!q) return false;
+            p = static_cast<Mark*>(q);
+            capacity = more;
+        }
+        p[size++] = m;
+        return true;
+    }
+    const Mark* begin() const { return p; }
+    const Mark* end() const { return p + size; }
+    void dropFront(size_t n) {
+        memmove(p, p + n, (size - n) * sizeof(Mark));
+        size -= n;
+    }
 };
 
 // Finds the magics at every bit position: for each shift, two bytes that
@@ -107,6 +244,7 @@ struct Mark {
 struct Scanner {
     uint16_t second[256] = {}, third[256] = {};  // bit k: a block magic at shift k; bit 8 + k: an end mark
     uint64_t next = 1;                           // the byte to look at next, as the magic's second byte
+    bool noMemory = false;                       // a mark found could not be kept
 
     Scanner() {
         for (unsigned k = 0; k < 8; k++) {
@@ -118,16 +256,18 @@ struct Scanner {
     }
 
     // Scans up to byte upto; appends the marks found, in order.
-    void scan(const Bits& f, uint64_t upto, std::vector<Mark>* marks) {
+    void scan(const Bits& f, uint64_t upto, Marks* marks) {
         for (; next < upto && next + 1 < f.size; next++) {
             const unsigned m = second[f.p[next]] & third[f.p[next + 1]];
             if (!m) continue;
             for (unsigned k = 0; k < 8; k++) {
                 const uint64_t pos = 8 * (next - 1) + k;
-                if (pos + 48 > f.bits()) continue;
-                if ((m >> k & 1) && f.at(pos, 48) == blockMagic) marks->push_back({pos, false});
-                if ((m >> (8 + k) & 1) && f.at(pos, 48) == endMagic) marks->push_back({pos, true});
+                if (pos + magicBits > f.bits()) continue;
+                if ((m >> k & 1) && f.at(pos, magicBits) == blockMagic && !marks->push({pos, false})) noMemory = true;
+                if ((m >> (8 + k) & 1) && f.at(pos, magicBits) == endMagic && !marks->push({pos, true}))
+                    noMemory = true;
             }
+            if (noMemory) return;  // (this byte looked at again later, were it ever)
         }
         if (next + 1 >= f.size) next = f.size;
     }
@@ -135,80 +275,152 @@ struct Scanner {
 };
 
 struct Job {
-    uint64_t from, to;
-    unsigned char level;
-    bool done = false, ok = false;
-    std::vector<unsigned char> out;
+    uint64_t from = 0, to = 0;
+    unsigned char level = 0;
+    bool done = false;
+    BlockEnd end = BlockEnd::more;
+    uint64_t next = 0;
+    Bytes out;
+};
+
+// The jobs in the file's order, numbered from 0: first to last - 1 are
+// waiting or decoded, in slots that each hold one.
+struct Jobs {
+    Job* slots = nullptr;
+    size_t capacity = 0;
+    uint64_t first = 0, last = 0;
+
+    bool empty() const { return first == last; }
+    size_t size() const { return static_cast<size_t>(last - first); }
+    Job& at(uint64_t n) { return slots[n % capacity]; }
+    Job& front() { return at(first); }
 };
 
 class Decoder {
 public:
-    Decoder(const Bits& f, const Bzip2Calls* bz, unsigned threads) : f_(f), bz_(bz), limit_(2 * threads + 2) {
+    Decoder(const Bits& f, const Bzip2Calls* bz) : f_(f), bz_(bz) {
         level_ = f.size > 3 ? f.p[3] : 0;
-        for (unsigned i = 0; i < threads; i++) workers_.emplace_back([this] { work(); });
+        pthread_mutex_init(&mutex_, nullptr);
+        pthread_cond_init(&wake_, nullptr);
+        pthread_cond_init(&decoded_, nullptr);
     }
     ~Decoder() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : workers_) t.join();
+        stopWorkers();
+        delete[] jobs_.slots;
+        delete[] threads_;
+        pthread_cond_destroy(&decoded_);
+        pthread_cond_destroy(&wake_);
+        pthread_mutex_destroy(&mutex_);
     }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
+    // Makes up to threads workers, as many as the system lets it.
+    void startWorkers(unsigned threads);
     DecodeEnd run(const Sink& sink);
+    Bzip2Work work() const { return work_; }
 
 private:
-    void work();
+    static void* workerMain(void* self);
+    void serve();
+    void stopWorkers();
+    bool scanOn();
     bool pump();
-    uint64_t markAfter(uint64_t bit);
     bool scannedTo(uint64_t bit) const;
     const Mark* markAt(uint64_t bit);
-    bool block(uint64_t* pos, unsigned char level, uint32_t* combined, const Sink& sink, bool* stopped);
+    const Mark* markWithin(uint64_t from, uint64_t bits);
+    BlockEnd decodeOwn(uint64_t from, unsigned char level, Bytes* out, uint64_t* next);
+    bool block(uint64_t* pos, unsigned char level, uint32_t* combined, const Sink& sink, bool* stopped,
+               DecodeEnd* failed);
 
     const Bits& f_;
     const Bzip2Calls* bz_;
-    const size_t limit_;  // jobs waiting or decoded, at most
     Scanner scanner_;
-    std::vector<Mark> marks_;
-    size_t jobbed_ = 0;            // marks_ that have their job, or are end marks
-    unsigned char level_;          // the block size digit of the stream the scan is in
-    std::deque<Job> jobs_;         // in the file's order, from the front not yet handed on
-    uint64_t base_ = 0, run_ = 0;  // the front's number, the next job to decode
-    std::mutex mutex_;
-    std::condition_variable wake_, decoded_;
+    Marks marks_;
+    size_t jobbed_ = 0;    // marks_ that have their job, or are end marks
+    unsigned char level_;  // the block size digit of the stream the scan is in
+    Jobs jobs_;            // from the front not yet handed on
+    uint64_t run_ = 0;     // the next job to decode
+    pthread_mutex_t mutex_;
+    pthread_cond_t wake_, decoded_;
     bool quit_ = false;
-    std::vector<std::thread> workers_;
+    pthread_t* threads_ = nullptr;
+    unsigned workers_ = 0;
+    Bzip2Work work_;
 };
 
-void Decoder::work() {
-    std::unique_lock<std::mutex> lock(mutex_);
+void* Decoder::workerMain(void* self) {
+    static_cast<Decoder*>(self)->serve();
+    return nullptr;
+}
+
+void Decoder::startWorkers(unsigned threads) {
+    if (threads == 0) return;
+    const size_t capacity = 2 * static_cast<size_t>(threads) + 2;
+    jobs_.slots = new (std::nothrow) Job[capacity];
+    threads_ = new (std::nothrow) pthread_t[threads];
+    pthread_attr_t attr;
+    if (!jobs_.slots || !threads_ || pthread_attr_init(&attr) != 0) return;
+    pthread_attr_setstacksize(&attr, workerStack);
+    while (workers_ < threads && pthread_create(&threads_[workers_], &attr, workerMain, this) == 0) workers_++;
+    pthread_attr_destroy(&attr);
+    // Jobs ahead for the workers there are (none is pushed before this).
+    jobs_.capacity = std::min(capacity, 2 * static_cast<size_t>(workers_) + 2);
+    work_.workers = workers_;
+}
+
+// Ends the workers, and drops their jobs: the calling thread decodes alone
+// from here on.
+void Decoder::stopWorkers() {
+    pthread_mutex_lock(&mutex_);
+    quit_ = true;
+    pthread_cond_broadcast(&wake_);
+    pthread_mutex_unlock(&mutex_);
+    for (unsigned i = 0; i < workers_; i++) pthread_join(threads_[i], nullptr);
+    workers_ = 0;
+    for (; !jobs_.empty(); jobs_.first++) jobs_.front().out.release();
+}
+
+void Decoder::serve() {
+    pthread_mutex_lock(&mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return quit_ || run_ < base_ + jobs_.size(); });
-        if (quit_) return;
-        Job* job = &jobs_[run_++ - base_];
-        lock.unlock();
-        job->ok = job->to - job->from <= blockBitsLimit &&
-                  decodeAlone(bz_, standalone(f_, job->from, job->to, job->level), &job->out);
-        lock.lock();
+        while (!quit_ && run_ == jobs_.last) pthread_cond_wait(&wake_, &mutex_);
+        if (quit_) break;
+        Job* job = &jobs_.at(run_++);
+        pthread_mutex_unlock(&mutex_);
+        const uint64_t limit = std::min(job->to, job->from + blockBitsLimit);
+        job->end = decodeBlock(bz_, f_, job->from, limit, job->level, false, &job->out, &job->next);
+        if (job->end == BlockEnd::ok && (job->to < job->next || job->to > job->next + 7))
+            job->end = BlockEnd::more;  // a magic inside the block: it ends further on
+        pthread_mutex_lock(&mutex_);
         job->done = true;
-        decoded_.notify_all();
+        pthread_cond_broadcast(&decoded_);
     }
+    pthread_mutex_unlock(&mutex_);
+}
+
+// Scans the next step; false when the scan is over (or a mark could not be
+// kept).
+bool Decoder::scanOn() {
+    if (scanner_.done(f_) || scanner_.noMemory) return false;
+    scanner_.scan(f_, scanner_.next + scanStep, &marks_);
+    return true;
 }
 
 // Scans on while there is room for more jobs; each block magic gets its
 // job once the mark after it (or the file's end) is known. False when
 // there is nothing to do.
 bool Decoder::pump() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (jobs_.size() >= limit_) return false;
-    }
-    const bool scanned = !scanner_.done(f_);
-    if (scanned) scanner_.scan(f_, scanner_.next + scanStep, &marks_);
-    std::vector<Job> made;
-    for (; jobbed_ < marks_.size(); jobbed_++) {
-        const Mark& m = marks_[jobbed_];
+    if (workers_ == 0) return false;
+    pthread_mutex_lock(&mutex_);
+    const bool full = jobs_.size() >= jobs_.capacity;
+    pthread_mutex_unlock(&mutex_);
+    if (full) return false;
+    const bool scanned = scanOn();
+    bool made = false;
+    pthread_mutex_lock(&mutex_);
+    for (; jobbed_ < marks_.size && jobs_.size() < jobs_.capacity; jobbed_++) {
+        const Mark& m = marks_.p[jobbed_];
         if (m.end) {
             // The next stream's block size, should this be its end.
             const uint64_t header = (m.bit + 80 + 7) / 8;
@@ -217,95 +429,123 @@ bool Decoder::pump() {
                 level_ = f_.p[header + 3];
             continue;
         }
-        if (jobbed_ + 1 == marks_.size() && !scanner_.done(f_)) break;
-        Job job;
+        if (jobbed_ + 1 == marks_.size && !scanner_.done(f_)) break;
+        Job& job = jobs_.at(jobs_.last++);
         job.from = m.bit;
-        job.to = jobbed_ + 1 < marks_.size() ? marks_[jobbed_ + 1].bit : f_.bits();
+        job.to = jobbed_ + 1 < marks_.size ? marks_.p[jobbed_ + 1].bit : f_.bits();
         job.level = level_;
-        made.push_back(std::move(job));
+        job.done = false;
+        made = true;
     }
-    if (made.empty()) return scanned;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (Job& j : made) jobs_.push_back(std::move(j));
-    }
-    wake_.notify_all();
-    return true;
+    if (made) pthread_cond_broadcast(&wake_);
+    pthread_mutex_unlock(&mutex_);
+    return made || scanned;
 }
 
 // True once every position up to bit has been looked at.
 bool Decoder::scannedTo(uint64_t bit) const { return scanner_.done(f_) || 8 * (scanner_.next - 1) > bit; }
 
-// The first mark after bit, or the file's end.
-uint64_t Decoder::markAfter(uint64_t bit) {
-    for (;;) {
-        auto m = std::partition_point(marks_.begin(), marks_.end(), [bit](const Mark& x) { return x.bit <= bit; });
-        if (m != marks_.end()) return m->bit;
-        if (scanner_.done(f_)) return f_.bits();
-        scanner_.scan(f_, scanner_.next + scanStep, &marks_);
-    }
-}
-
 // The mark at bit, or null when there is none.
 const Mark* Decoder::markAt(uint64_t bit) {
     while (!scannedTo(bit))
-        if (!pump()) scanner_.scan(f_, scanner_.next + scanStep, &marks_);
+        if (!pump() && !scanOn()) break;
     auto m = std::partition_point(marks_.begin(), marks_.end(), [bit](const Mark& x) { return x.bit < bit; });
-    return m != marks_.end() && m->bit == bit ? &*m : nullptr;
+    return m != marks_.end() && m->bit == bit ? m : nullptr;
 }
 
-// The block that starts at *pos: its job's output, or, where the job
-// failed (a magic inside the block cut it short), the block decoded again
-// up to each later mark in turn. Hands it on and moves *pos past it.
-bool Decoder::block(uint64_t* pos, unsigned char level, uint32_t* combined, const Sink& sink, bool* stopped) {
-    std::vector<unsigned char> out;
-    bool ok = false, tried = false;  // tried: [*pos, to) did not decode
-    uint64_t to = 0;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
+// The mark within the 8 bits from bit from, or null (two never are).
+const Mark* Decoder::markWithin(uint64_t from, uint64_t bits) {
+    while (!scannedTo(from + bits - 1) && scanOn()) {}
+    auto m = std::partition_point(marks_.begin(), marks_.end(), [from](const Mark& x) { return x.bit < from; });
+    return m != marks_.end() && m->bit < from + bits ? m : nullptr;
+}
+
+// The block at from, decoded on the calling thread, read on as far as a
+// block may go. Where it cannot have the memory, the workers are ended for
+// theirs, and it tries once more.
+BlockEnd Decoder::decodeOwn(uint64_t from, unsigned char level, Bytes* out, uint64_t* next) {
+    const uint64_t limit = std::min(f_.bits(), from + blockBitsLimit);
+    work_.ownBlocks++;
+    BlockEnd got = decodeBlock(bz_, f_, from, limit, level, true, out, next);
+    if (got == BlockEnd::noMemory && workers_ > 0) {
+        out->release();
+        stopWorkers();
+        got = decodeBlock(bz_, f_, from, limit, level, true, out, next);
+    }
+    return got;
+}
+
+// The block that starts at *pos: its job's output, or, where the job could
+// not tell where the block ends (a magic inside it) or had no memory, the
+// block decoded on this thread. Hands it on and moves *pos past it; false
+// (and *failed) where it is not whole.
+bool Decoder::block(uint64_t* pos, unsigned char level, uint32_t* combined, const Sink& sink, bool* stopped,
+                    DecodeEnd* failed) {
+    Bytes out;
+    BlockEnd got = BlockEnd::more;  // (not decoded yet)
+    uint64_t next = 0, to = 0;
+    if (workers_ > 0) {
+        pthread_mutex_lock(&mutex_);
         for (;;) {
             while (!jobs_.empty() && jobs_.front().from < *pos) {  // started at a magic inside a block
-                decoded_.wait(lock, [this] { return jobs_.front().done; });
-                jobs_.pop_front();
-                base_++;
+                while (!jobs_.front().done) pthread_cond_wait(&decoded_, &mutex_);
+                jobs_.front().out.release();
+                jobs_.first++;
             }
             if (!jobs_.empty()) break;
-            lock.unlock();
-            if (!pump()) {
-                lock.lock();
-                break;
-            }
-            lock.lock();
+            pthread_mutex_unlock(&mutex_);
+            const bool pumped = pump();
+            pthread_mutex_lock(&mutex_);
+            if (!pumped) break;
         }
         if (!jobs_.empty() && jobs_.front().from == *pos) {
             while (!jobs_.front().done) {
-                lock.unlock();
+                pthread_mutex_unlock(&mutex_);
                 const bool pumped = pump();
-                lock.lock();
-                if (!pumped) decoded_.wait(lock, [this] { return jobs_.front().done; });
+                pthread_mutex_lock(&mutex_);
+                if (!pumped)
+                    while (!jobs_.front().done) pthread_cond_wait(&decoded_, &mutex_);
             }
             Job& job = jobs_.front();
-            ok = job.ok && job.level == level;
-            tried = job.level == level;
-            to = job.to;
-            out.swap(job.out);
-            jobs_.pop_front();
-            base_++;
+            if (job.level == level) {  // else decoded as a block of another size: again
+                got = job.end;
+                next = job.next;
+                to = job.to;
+                out.swap(job.out);
+            }
+            job.out.release();
+            jobs_.first++;
+        }
+        pthread_mutex_unlock(&mutex_);
+    }
+    if (got == BlockEnd::more || got == BlockEnd::noMemory) {
+        got = decodeOwn(*pos, level, &out, &next);
+        if (got == BlockEnd::ok) {
+            const Mark* m = markWithin(next, 8);
+            if (m) to = m->bit;
+            if (!m) got = scanner_.noMemory ? BlockEnd::noMemory : BlockEnd::damaged;
         }
     }
-    if (to == 0) to = markAfter(*pos);
-    while (!ok) {
-        if (tried) {
-            if (to >= f_.bits() || to - *pos > blockBitsLimit) return false;
-            to = markAfter(to);
-        }
-        if (to - *pos <= blockBitsLimit) ok = decodeAlone(bz_, standalone(f_, *pos, to, level), &out);
-        tried = true;
+    switch (got) {
+    case BlockEnd::ok: break;
+    case BlockEnd::cut: *failed = DecodeEnd::cut; return false;
+    case BlockEnd::noMemory: *failed = DecodeEnd::noMemory; return false;
+    case BlockEnd::more:  // longer than a block can be
+    case BlockEnd::damaged: *failed = DecodeEnd::damaged; return false;
     }
-    *combined = (*combined << 1 | *combined >> 31) ^ static_cast<uint32_t>(f_.at(*pos + 48, 32));
+    *combined = (*combined << 1 | *combined >> 31) ^ static_cast<uint32_t>(f_.at(*pos + magicBits, 32));
     *pos = to;
+    work_.blocks++;
     noteReadOffset(to / 8);
-    if (!out.empty() && !sink(out.data(), out.size())) *stopped = true;
+    // The marks behind, once many, are dropped.
+    const size_t behind = static_cast<size_t>(
+        std::partition_point(marks_.begin(), marks_.begin() + jobbed_, [to](const Mark& x) { return x.bit < to; }) -
+        marks_.begin());
+    if (behind >= 4096 && 2 * behind >= marks_.size) {
+        marks_.dropFront(behind);
+        jobbed_ -= behind;
+    }
+    if (out.size > 0 && !sink(out.p, out.size)) *stopped = true;
     return true;
 }
 
@@ -314,39 +554,42 @@ DecodeEnd Decoder::run(const Sink& sink) {
     for (bool first = true;; first = false) {
         if (header + 3 > f_.size || f_.at(header * 8, 24) != 0x425a68)
             return first ? DecodeEnd::damaged : DecodeEnd::end;
-        if (header + 4 > f_.size || f_.p[header + 3] < '1' || f_.p[header + 3] > '9') return DecodeEnd::damaged;
+        if (header + 4 > f_.size) return DecodeEnd::cut;
+        if (f_.p[header + 3] < '1' || f_.p[header + 3] > '9') return DecodeEnd::damaged;
         const unsigned char level = f_.p[header + 3];
         uint64_t pos = (header + 4) * 8;
         uint32_t combined = 0;
         for (;;) {
             const Mark* m = markAt(pos);
-            if (!m) return DecodeEnd::damaged;
+            if (!m && scanner_.noMemory) return DecodeEnd::noMemory;
+            if (!m) return pos + magicBits > f_.bits() ? DecodeEnd::cut : DecodeEnd::damaged;
             if (m->end) break;
             bool stopped = false;
-            if (!block(&pos, level, &combined, sink, &stopped)) return DecodeEnd::damaged;
+            DecodeEnd failed;
+            if (!block(&pos, level, &combined, sink, &stopped, &failed)) return failed;
             if (stopped) return DecodeEnd::stopped;
         }
-        if (pos + 80 > f_.bits() || f_.at(pos + 48, 32) != combined) return DecodeEnd::damaged;
-        header = (pos + 80 + 7) / 8;
+        if (pos + magicBits + 32 > f_.bits()) return DecodeEnd::cut;
+        if (f_.at(pos + magicBits, 32) != combined) return DecodeEnd::damaged;
+        header = (pos + magicBits + 32 + 7) / 8;
     }
 }
 
 }  // namespace
 
-bool decodeBzip2Parallel(int fd, unsigned threads, const Sink& sink, DecodeEnd* end) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) return false;
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) return false;
+bool decodeBzip2Parallel(int fd, unsigned threads, const Sink& sink, DecodeEnd* end, Bzip2Work* work) {
+    FileMapping map;
+    if (!mapFile(fd, &map)) return false;
     const Bzip2Calls* bz = bzip2Calls();
     if (!bz) {
         *end = DecodeEnd::damaged;
     } else {
-        Bits f{static_cast<const unsigned char*>(map), size};
-        Decoder decoder(f, bz, threads > 0 ? threads : 1);
+        const Bits f{map.data, map.size};
+        Decoder decoder(f, bz);
+        decoder.startWorkers(threads);
         *end = decoder.run(sink);
+        if (work) *work = decoder.work();
     }
-    munmap(map, size);
+    unmapFile(&map);
     return true;
 }

@@ -404,11 +404,14 @@ DecodeEnd bzip2(Input& in, Out& out) {
     if (!bz) return DecodeEnd::damaged;
     for (;;) {
         bz_stream b = {};
-        if (bz->BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return DecodeEnd::damaged;
-        int r = BZ_OK;
-        bool full = false, stopped = false;
+        int r = bz->BZ2_bzDecompressInit(&b, 0, 0);
+        if (r != BZ_OK) return r == BZ_MEM_ERROR ? DecodeEnd::noMemory : DecodeEnd::damaged;
+        bool full = false, stopped = false, ended = false;
         while (r == BZ_OK && !stopped) {
-            if (!in.fill() && !full) break;
+            if (!in.fill() && !full) {
+                ended = true;  // the file ended inside the stream
+                break;
+            }
             b.next_in = reinterpret_cast<char*>(const_cast<unsigned char*>(in.data()));
             b.avail_in = static_cast<unsigned>(in.avail());
             b.next_out = reinterpret_cast<char*>(out.data());
@@ -421,7 +424,8 @@ DecodeEnd bzip2(Input& in, Out& out) {
         }
         bz->BZ2_bzDecompressEnd(&b);
         if (stopped) return DecodeEnd::stopped;
-        if (r != BZ_STREAM_END) return DecodeEnd::damaged;
+        if (r == BZ_MEM_ERROR) return DecodeEnd::noMemory;
+        if (r != BZ_STREAM_END) return ended ? DecodeEnd::cut : DecodeEnd::damaged;
         if (!in.startsWith("BZh", 3)) return DecodeEnd::end;
     }
 }

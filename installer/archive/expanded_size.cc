@@ -1,16 +1,18 @@
 #include "expanded_size.h"
 
+#include <errno.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "codecs.h"
 #include "decode.h"
+#include "mapping.h"
 #include "tar_stream.h"
 
 namespace {
@@ -32,35 +34,89 @@ bool addTo(uint64_t* total, uint64_t n) {
     return true;
 }
 
+const size_t windowSize = 1 << 16;  // read at a time where the file is not mapped
+
+// The archive's bytes: through its mapping, or where it has none, read
+// into a window of their own. The walks go from the end of the file back,
+// so a window read ends where the bytes asked for end.
+class Source {
+public:
+    Source(int fd, const FileMapping& map, uint64_t size) : fd_(fd), map_(map), size_(size) {}
+    ~Source() { free(window_); }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    // n bytes at offset, valid until the next call; null when the file
+    // holds fewer or they cannot be read.
+    const unsigned char* at(uint64_t offset, size_t n);
+
+private:
+    const int fd_;
+    const FileMapping& map_;
+    const uint64_t size_;
+    unsigned char* window_ = nullptr;
+    size_t capacity_ = 0, length_ = 0;
+    uint64_t from_ = 0;  // the window's offset in the file
+};
+
+const unsigned char* Source::at(uint64_t offset, size_t n) {
+    if (offset > size_ || n > size_ - offset) return nullptr;
+    if (map_.data) return map_.data + offset;
+    if (offset >= from_ && offset + n <= from_ + length_) return window_ + (offset - from_);
+    const uint64_t end = offset + n;
+    const uint64_t start = end - std::min<uint64_t>(end, std::max(n, windowSize));
+    const size_t length = static_cast<size_t>(end - start);
+    if (length > capacity_) {
+        void* bigger = realloc(window_, length);
+        if (!bigger) return nullptr;
+        window_ = static_cast<unsigned char*>(bigger);
+        capacity_ = length;
+    }
+    length_ = 0;
+    for (size_t done = 0; done < length;) {
+        ssize_t got = pread(fd_, window_ + done, length - done, static_cast<off_t>(start + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return nullptr;
+        done += static_cast<size_t>(got);
+    }
+    from_ = start;
+    length_ = length;
+    return window_ + (offset - start);
+}
+
 // The sum of the uncompressed sizes in the indexes of the xz streams that
 // make up the file (with their padding), walked from its end. False when
 // the file is not made of whole xz streams.
-bool xzIndexSize(const unsigned char* p, uint64_t fileSize, uint64_t* size) {
+bool xzIndexSize(Source* src, uint64_t fileSize, uint64_t* size) {
     const XzCalls* lz = xzCalls();
     if (!lz) return false;
     uint64_t end = fileSize, total = 0;
     while (end > 0) {
-        if (end >= 4 && littleEndian(p + end - 4, 4) == 0) {  // stream padding
+        const unsigned char* padding = end >= 4 ? src->at(end - 4, 4) : nullptr;
+        if (padding && littleEndian(padding, 4) == 0) {  // stream padding
             end -= 4;
             continue;
         }
         if (end < 2 * xzHeaderSize) return false;
         lzma_stream_flags footer, header;
-        if (lz->lzma_stream_footer_decode(&footer, p + end - xzHeaderSize) != LZMA_OK) return false;
+        const unsigned char* footerBytes = src->at(end - xzHeaderSize, xzHeaderSize);
+        if (!footerBytes || lz->lzma_stream_footer_decode(&footer, footerBytes) != LZMA_OK) return false;
         if (footer.backward_size > end - 2 * xzHeaderSize) return false;
         uint64_t indexStart = end - xzHeaderSize - footer.backward_size;
         lzma_index* index = nullptr;
         uint64_t memory = decoderMemoryLimit;
         size_t at = 0;
-        if (lz->lzma_index_buffer_decode(&index, &memory, nullptr, p + indexStart, &at, footer.backward_size) !=
-            LZMA_OK)
+        const unsigned char* indexBytes = src->at(indexStart, static_cast<size_t>(footer.backward_size));
+        if (!indexBytes ||
+            lz->lzma_index_buffer_decode(&index, &memory, nullptr, indexBytes, &at, footer.backward_size) != LZMA_OK)
             return false;
         uint64_t streamSize = lz->lzma_index_stream_size(index);
         bool added = addTo(&total, lz->lzma_index_uncompressed_size(index));
         lz->lzma_index_end(index, nullptr);
         if (!added || streamSize > end) return false;
         end -= streamSize;
-        if (lz->lzma_stream_header_decode(&header, p + end) != LZMA_OK ||
+        const unsigned char* headerBytes = src->at(end, xzHeaderSize);
+        if (!headerBytes || lz->lzma_stream_header_decode(&header, headerBytes) != LZMA_OK ||
             lz->lzma_stream_flags_compare(&header, &footer) != LZMA_OK)
             return false;
     }
@@ -144,26 +200,29 @@ void zstdFrameSizes(int fd, uint64_t fileSize, Expansion* e) {
 sigjmp_buf mappedFileShrank;
 void onBusError(int) { siglongjmp(mappedFileShrank, 1); }
 
-// The size of the mapped archive, by its format.
-void readSize(const unsigned char* p, Expansion* e) {
+// The size of the archive, by its format.
+void readSize(Source* src, Expansion* e) {
     switch (e->format) {
     case Format::xz:
-        if (!xzIndexSize(p, e->fileSize, &e->size)) {
+        if (!xzIndexSize(src, e->fileSize, &e->size)) {
             e->size = times(e->fileSize, likelyRatio);
             e->kind = SizeKind::likely;
         }
         break;
     case Format::zstd: break;  // read apart, without the mapping
     case Format::lzma: {
-        uint64_t declared = littleEndian(p + 5, 8);
+        const unsigned char* field = src->at(5, 8);
+        uint64_t declared = field ? littleEndian(field, 8) : UINT64_MAX;
         e->size = declared != UINT64_MAX ? declared : times(e->fileSize, likelyRatio);
         e->kind = declared != UINT64_MAX ? SizeKind::trusted : SizeKind::likely;
         break;
     }
-    case Format::gzip:
-        e->size = e->fileSize >= 18 ? littleEndian(p + e->fileSize - 4, 4) : 0;
+    case Format::gzip: {
+        const unsigned char* trailer = e->fileSize >= 18 ? src->at(e->fileSize - 4, 4) : nullptr;
+        e->size = trailer ? littleEndian(trailer, 4) : 0;
         e->kind = SizeKind::likely;
         break;
+    }
     case Format::bzip2:
         e->size = times(e->fileSize, likelyRatio);
         e->kind = SizeKind::likely;
@@ -192,19 +251,19 @@ Expansion expandedSize(int fd) {
         zstdFrameSizes(fd, e.fileSize, &e);
         return e;
     }
-    void* map = mmap(nullptr, e.fileSize, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) return e;
-    const unsigned char* p = static_cast<const unsigned char*>(map);
+    FileMapping map;
+    mapFile(fd, &map);  // else read
+    Source src(fd, map, e.fileSize);
     struct sigaction onBus = {}, before;
     onBus.sa_handler = onBusError;
     sigaction(SIGBUS, &onBus, &before);
     if (sigsetjmp(mappedFileShrank, 1) == 0) {
-        readSize(p, &e);
+        readSize(&src, &e);
     } else {
         e.size = e.fileSize;
         e.kind = SizeKind::likely;
     }
     sigaction(SIGBUS, &before, nullptr);
-    munmap(map, e.fileSize);
+    unmapFile(&map);
     return e;
 }

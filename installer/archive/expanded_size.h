@@ -19,7 +19,7 @@
 //   likely ratio of a source distribution; the format records no size).
 // Reading is bounded: only headers, trailers and indexes are read, in one
 // pass over them (a zstd frame's block headers with a small read each, the
-// rest through a mapping of the file).
+// rest through a mapping of the file, or read where it cannot be mapped).
 #ifndef DROVEL_EXPANDED_SIZE_H
 #define DROVEL_EXPANDED_SIZE_H
 

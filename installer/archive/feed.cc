@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -17,6 +16,7 @@
 
 #include "decode.h"
 #include "dialogs.h"
+#include "mapping.h"
 
 namespace {
 
@@ -165,13 +165,10 @@ bool spliceData(int fd, off_t offset, int stream, uint64_t n, Progress* progress
 // it was when the feed began; a download cut meanwhile ends the feeder
 // (SIGBUS), never with data that were not in it.
 bool feedPlain(int fd, TarFilter* filter, Batch* batch, Progress* progress, DecodeEnd* end) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) return false;
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) return false;
-    madvise(map, size, MADV_SEQUENTIAL);
-    const unsigned char* file = static_cast<const unsigned char*>(map);
+    FileMapping map;
+    if (!mapFile(fd, &map, MapAccess::sequential)) return false;
+    const size_t size = map.size;
+    const unsigned char* file = map.data;
     batch->hold(file, size);
     bool* tarReads = batch->tarReads;
     size_t offset = 0;
@@ -211,7 +208,7 @@ bool feedPlain(int fd, TarFilter* filter, Batch* batch, Progress* progress, Deco
     }
     batch->flush();
     batch->hold(nullptr, 0);
-    munmap(map, size);
+    unmapFile(&map);
     return true;
 }
 

@@ -2,6 +2,7 @@
 plain stream; the room test takes what the archive records (or a guess), and
 the unpack never writes more into a place than the room test allowed, so
 that no archive, honest or not, fills /usr/dist."""
+import base64
 import lzma
 import os
 import re
@@ -239,6 +240,49 @@ class Compressed(ScenarioCase):
         self.assertEqual(run.status, 1, run.stderr)
         self.assert_unpack_failed(run, archive, ends_early=True)
         self.assertEqual(read(archive), before, "the archive is unchanged")
+
+    def test_false_block_magics_are_refused_at_once(self):
+        # A first bzip2 stream of most of a tar, then a second of nothing but
+        # block magics, each followed by 58 bytes of noise (3 MiB): refused
+        # as damaged in about the time decoding it takes (not a minute and
+        # more), the bar moved over the first stream, the download whole.
+        # (On one CPU, so that the first stream takes a few tenths of a
+        # second: the bar moves at most ten times a second.)
+        files = {"f%d" % i: base64.encodebytes(os.urandom(2 << 20)) for i in range(4)}
+        plain = read(self.plain(files))
+        data = subprocess.run(["bzip2", "-9", "-c"], input=plain[:len(plain) * 3 // 4], capture_output=True,
+                              check=True).stdout
+        data += b"BZh9" + b"".join(b"1AY&SY" + os.urandom(58) for _ in range(49152))
+        archive = os.path.join(self.work, "marks.tar.bz2")
+        with open(archive, "wb") as f:
+            f.write(data)
+        cpu = min(os.sched_getaffinity(0))
+        run = self.drovel([archive], answers=["1"], wrapper=("taskset", "-c", str(cpu)), timeout=20)
+        self.assertEqual(run.status, 1, run.stderr)
+        for left in self.assert_unpack_failed(run, archive):
+            shutil.rmtree(left)
+        self.assertEqual(read(archive), data, "the download is whole")
+        fractions = [e["fraction"] for e in run.events if e["event"] == "progress"]
+        self.assertTrue([f for f in fractions if 0 < f < 1], fractions)
+
+    def test_bzip2_within_an_address_space_limit(self):
+        # With 120 MB of address space, a level-9 .tar.bz2 of 8 blocks and
+        # more installs: the decoder runs on the threads and the memory it
+        # can have.
+        if os.environ.get("DROVEL_SANITIZED"):
+            self.skipTest("the sanitizers' shadow memory does not fit in 120 MB of address space")
+        files = {"f%d" % i: base64.encodebytes(os.urandom(1500000)) for i in range(5)}
+        archive = os.path.join(self.work, "dist.tar.bz2")
+        subprocess.run("bzip2 -9 -c '%s' > '%s'" % (self.plain(files), archive), shell=True, check=True)
+        self.assertLess(os.path.getsize(archive), 40 << 20)
+        blocks = subprocess.run(["bzip2", "-tvv", archive], capture_output=True, check=True).stderr.count(b"huff+mtf")
+        self.assertGreaterEqual(blocks, 8)
+        run = self.drovel([archive], answers=["1", "1"], wrapper=("prlimit", "--as=%d" % 120000000, "--"),
+                          timeout=60)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assert_emptied(archive)
+        for name, data in files.items():
+            self.assertEqual(read(os.path.join("/usr/dist", name)), data, name)
 
 
 if __name__ == "__main__":

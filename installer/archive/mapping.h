@@ -1,0 +1,28 @@
+// A download mapped whole for reading, where the address space allows it.
+//
+// The mapping shows the file as long as it was when it was mapped: pages
+// that the file no longer holds (another program cut it meanwhile) raise
+// SIGBUS when they are read. A file that cannot be mapped (empty, not a
+// regular file, or a limit of the address space) is read by its caller
+// instead.
+#ifndef DROVEL_MAPPING_H
+#define DROVEL_MAPPING_H
+
+#include <cstddef>
+
+struct FileMapping {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
+enum class MapAccess { random, sequential };
+
+// Maps the file open at fd whole, read-only; sequential: it is read from
+// its start to its end (the system reads ahead). False when it cannot be
+// mapped.
+bool mapFile(int fd, FileMapping* mapping, MapAccess access = MapAccess::random);
+
+// Ends a mapping that mapFile made (none: nothing).
+void unmapFile(FileMapping* mapping);
+
+#endif

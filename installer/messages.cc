@@ -248,4 +248,5 @@ void useUsersLanguage() {
         bindtextdomain(textDomain, (dir + "share/locale").c_str());
     }
     bind_textdomain_codeset(textDomain, "UTF-8");
+    textdomain(textDomain);  // the framework's own texts are looked up there too
 }

@@ -3,6 +3,7 @@
 #include <X11/Xft/Xft.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <libintl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <time.h>
@@ -20,8 +21,9 @@ const int redrawMs = 100;
 // How long the work's end waits for the last picture: a display that is
 // slower than that, or does not answer, is left as it is.
 const int lastPictureMs = 500;
-const char* const cancelLabel = "Cancel";
-const char* const cancellingText = "Cancelling ... please wait";
+// The note's own texts, in the application's text domain.
+const char* cancelLabel() { return gettext("Cancel"); }
+const char* cancellingText() { return gettext("Cancelling ... please wait"); }
 
 int drawingOver = -1;  // written to by the I/O error handler: the thread draws no more
 
@@ -227,7 +229,7 @@ private:
         a.event_mask = ExposureMask | KeyPressMask;
         window_ = XCreateWindow(display_, place_.area, 0, 0, place_.width, place_.height, 0, CopyFromParent,
                                 InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
-        int textWidth = face_.width(cancelLabel);
+        int textWidth = face_.width(cancelLabel());
         int lineHeight = face_.ascent() + face_.descent();
         buttonWidth_ = static_cast<unsigned int>(textWidth + px(24));
         buttonHeight_ = static_cast<unsigned int>(lineHeight + px(12));
@@ -242,7 +244,7 @@ private:
         XSelectInput(display_, place_.shell, FocusChangeMask);
         noteText_ = XInternAtom(display_, noteTextProperty, False);
         utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
-        XStoreName(display_, button_, cancelLabel);  // for the tests that press it
+        XStoreName(display_, button_, "Cancel");  // for the tests that press it
         XMapWindow(display_, button_);
         XMapWindow(display_, window_);
         Window focus;
@@ -303,12 +305,12 @@ private:
             XSetForeground(display_, gc_, place_.foreground);
             int top = (static_cast<int>(place_.messageHeight) - face_.ascent() - face_.descent()) / 2;
             face_.draw(picture, gc_, place_.messageX + place_.textX, place_.messageY + top + face_.ascent(),
-                       cancellingText);
+                       cancellingText());
             XSetWindowBackgroundPixmap(display_, place_.box, picture);
             XFreePixmap(display_, picture);  // the background keeps it
             XClearWindow(display_, place_.box);
         }
-        setNoteText(cancellingText);
+        setNoteText(cancellingText());
         XSync(display_, False);
     }
 
@@ -371,9 +373,9 @@ private:
         XFillRectangle(display_, button_, gc_, 0, 0, buttonWidth_, buttonHeight_);
         shadowBox(button_, 0, 0, static_cast<int>(buttonWidth_), static_cast<int>(buttonHeight_), !pressing);
         XSetForeground(display_, gc_, place_.foreground);
-        int tx = (static_cast<int>(buttonWidth_) - face_.width(cancelLabel)) / 2;
+        int tx = (static_cast<int>(buttonWidth_) - face_.width(cancelLabel())) / 2;
         int ty = (static_cast<int>(buttonHeight_) + face_.ascent() - face_.descent()) / 2;
-        face_.draw(button_, gc_, tx, ty, cancelLabel);
+        face_.draw(button_, gc_, tx, ty, cancelLabel());
         XFlush(display_);
     }
 

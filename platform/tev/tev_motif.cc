@@ -71,6 +71,7 @@
 #include <Xm/Protocols.h>
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
+#include <libintl.h>
 #include <X11/Xatom.h>
 #include <dirent.h>
 #include <fnmatch.h>
@@ -97,6 +98,9 @@
 #include "tev_backend.h"
 
 namespace {
+
+// Marks a text for the catalogs (xgettext's keyword) without translating it.
+constexpr const char* forCatalog(const char* text) { return text; }
 
 const unsigned long showTimeoutMs = 5000;  // bound on waiting for a window manager
 
@@ -454,6 +458,7 @@ private:
         if (d->hasTitle) setXmString(md->box, XmNdialogTitle, d->title);
         if (d->kind == TevKindFileSelection) {
             setXmString(md->box, XmNselectionLabelString, message);
+            chooserLabels(md->box);
             if (!d->directory.empty())
                 setXmStringBytes(md->box, XmNdirectory, shown(nearestExistingDirectory(d->directory)));
             // Setting the directory rescans it and rewrites the text: preset it after.
@@ -494,6 +499,17 @@ private:
         setWindowManagerHints(display_, XtWindow(md->shell), d->hasTitle ? d->title : "");
         XtManageChild(md->box);
         return md;
+    }
+
+    // The chooser's own labels, in the application's text domain.
+    static void chooserLabels(Widget box) {
+        const struct {
+            const char* resource;
+            const char* text;
+        } labels[] = {{XmNfilterLabelString, forCatalog("Filter")},  {XmNdirListLabelString, forCatalog("Directories")},
+                      {XmNfileListLabelString, forCatalog("Files")}, {XmNokLabelString, forCatalog("OK")},
+                      {XmNapplyLabelString, forCatalog("Filter")},   {XmNcancelLabelString, forCatalog("Cancel")}};
+        for (const auto& l : labels) setXmString(box, l.resource, gettext(l.text));
     }
 
     // The chooser's lists show the rows asked for (listVisibleItemCount) or

@@ -1,5 +1,7 @@
 #include "time_left.h"
 
+#include <libintl.h>
+
 #include <cstdio>
 
 namespace {
@@ -12,13 +14,14 @@ const double fewSeconds = 5;
 std::string timeLeft(double elapsed, double fraction) {
     if (elapsed < knownAfterSeconds || fraction < knownAfterFraction || fraction >= 1) return "";
     double left = elapsed * (1 - fraction) / fraction;
-    if (left < fewSeconds) return "A few seconds left";
+    if (left < fewSeconds) return gettext("A few seconds left");
     char text[64];
     if (left < 90) {
         int seconds = left < 10 ? static_cast<int>(left + 0.5) : static_cast<int>(left / 10 + 0.5) * 10;
-        snprintf(text, sizeof text, "About %d seconds left", seconds);
+        snprintf(text, sizeof text, ngettext("About %d second left", "About %d seconds left", seconds), seconds);
     } else {
-        snprintf(text, sizeof text, "About %d minutes left", static_cast<int>(left / 60 + 0.5));
+        const int minutes = static_cast<int>(left / 60 + 0.5);
+        snprintf(text, sizeof text, ngettext("About %d minute left", "About %d minutes left", minutes), minutes);
     }
     return text;
 }

@@ -4,7 +4,8 @@
 
 #include <string>
 
-// "About N seconds left" (to the second below 10, to ten seconds up to a
+// In the application's text domain (textdomain()), and so in the user's
+// language: "About N seconds left" (to the second below 10, to ten seconds up to a
 // minute and a half), "About N minutes left", or "A few seconds left"
 // below five seconds, for a work that has run elapsed seconds and come to
 // fraction of its whole; "" while that is not known well enough (before

@@ -13,7 +13,8 @@ import subprocess
 import time
 
 import motif
-from harness import DISTRIBUTION_TREE, SOURCE, main, set_dist, tree
+import language_test
+from harness import DISTRIBUTION_TREE, SOURCE, TEXT, main, set_dist, set_tar, tree
 from motif import MotifCase, type_text, xdo
 
 APP_DEFAULTS = "/usr/lib/X11/app-defaults/floxen"  # the first place in Xt's file search path
@@ -180,6 +181,35 @@ class Names(MotifCase):
         xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
         self.assertEqual(self.finish()[0], 0)
         return size
+
+    def test_translated_dialogs_fit_the_screen(self):
+        # Under German and Chinese: the note says the catalog's text, and the
+        # named keep question (German's long lines, Chinese's wide ones)
+        # stays within the screen.
+        reason = language_test.make_locales()
+        if reason:
+            self.skipTest(reason)
+        release = os.path.join(self.work, ".release")
+        set_tar('i=0; while [ ! -e %s ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done; exec "$REAL" "$@"' % release)
+        self.addCleanup(set_tar)
+        set_dist("ro")
+        for lang in ("de", "zh_CN"):
+            with self.subTest(lang):
+                t = language_test.gettext.translation("drovel", localedir=language_test.CATALOGS, languages=[lang])
+                if os.path.exists(release):
+                    os.remove(release)
+                self.start([self.archive()], {"LC_ALL": language_test.LOCALES[lang] + ".UTF-8",
+                                              "LOCPATH": language_test.LOCPATH})
+                note = self.next_dialog("busy_popup")
+                shown = subprocess.run(["xprop", "-display", motif.XVFB.display, "-id", note, "-notype",
+                                        "_TEV_NOTE_TEXT"], capture_output=True, text=True, timeout=motif.WAIT).stdout
+                self.assertIn(t.gettext(TEXT.busyMessage), shown)
+                open(release, "w").close()
+                width, height, x = geometry_of(self.next_dialog("question_popup"))
+                self.assertLessEqual(width, 1024, "within the screen")
+                self.assertGreaterEqual(x, 0)
+                xdo("key", "--clearmodifiers", "Right", "space")  # "Remove"
+                self.assertEqual(self.finish()[0], 0)
 
     def test_characters_are_drawn_not_their_bytes(self):
         # Twelve Cyrillic letters are about as wide as twelve Latin ones;

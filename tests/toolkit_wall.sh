@@ -6,12 +6,15 @@
 #   toolkit_wall.sh CXX SOURCE_DIR BUILD_DIR
 cxx=$1 source=$2 build=$3
 status=0
-for f in $(find "$source/installer" -name '*.cc' -o -name '*.h'); do
-  deps=$("$cxx" -std=c++17 -M -x c++ -I "$source/installer" -I "$source/installer/archive" -I "$source/installer/files" \
+# One path a line (a checkout's path may hold blanks).
+while IFS= read -r f; do
+  deps=$("$cxx" -std=c++17 -M -x c++ -I "$source/installer" -I "$source/installer/base" -I "$source/installer/archive" -I "$source/installer/files" \
     -I "$source/shellquote" -I "$source/window" -I "$build/generated" "$f" 2>&1) ||
     { echo "FAIL: $f does not compile alone: $deps"; status=1; continue; }
   bad=$(printf '%s\n' "$deps" | tr ' \\' '\n\n' | grep -E '/X11/|/Xm/|tev\.h|drovel_win\.h' | sort -u)
   [ -z "$bad" ] || { echo "FAIL: $f reaches $bad"; status=1; }
-done
+done <<EOF
+$(find "$source/installer" -name '*.cc' -o -name '*.h')
+EOF
 [ $status = 0 ] && echo "no installer file reaches a toolkit header"
 exit $status

@@ -9,21 +9,7 @@
 #include <string>
 #include <vector>
 
-// How far the work behind the busy note is, shown in the note with a
-// Cancel button by the child process that does the work (the installer
-// processes no window events meanwhile). Used only in that child.
-class NoteProgress {
-public:
-    virtual ~NoteProgress() = default;
-    // First, in the child: from now on cancel(context) is called, at most
-    // once, when the user presses Cancel, on the thread that calls show or
-    // on another one.
-    virtual void start(void (*cancel)(void*), void* context) = 0;
-    // The work has come to fraction (0 to 1); cheap enough for every piece.
-    virtual void show(double fraction) = 0;
-    // The work is over: Cancel is no longer offered.
-    virtual void finish() = 0;
-};
+#include "note_progress.h"
 
 // The catalogs of the installer's texts: the dialogs show each label and
 // each message that is a text of the system's own in the user's language.

@@ -32,8 +32,6 @@ unsigned usableCpus() {
     return n > 1 ? static_cast<unsigned>(n) : 1;
 }
 
-std::atomic<uint64_t> readOffset{0};
-std::atomic<int> readError{0};
 
 // A mutex and its condition, held while a Locked lives.
 struct Gate {
@@ -169,7 +167,7 @@ private:
         }
         const size_t len = got > 0 ? static_cast<size_t>(got) : 0;
         offset_ += len;
-        readOffset.store(offset_, std::memory_order_relaxed);
+        noteReadOffset(offset_);
         return len;
     }
 
@@ -616,16 +614,6 @@ DecodeEnd decodeInto(Format format, Input& in, Out& out) {
 
 }  // namespace
 
-uint64_t decodeReadOffset() { return readOffset.load(std::memory_order_relaxed); }
-
-void noteReadOffset(uint64_t offset) { readOffset.store(offset, std::memory_order_relaxed); }
-
-int decodeReadError() { return readError.load(); }
-
-void noteReadError(int error) {
-    int none = 0;
-    readError.compare_exchange_strong(none, error);
-}
 
 DecodeEnd decodeArchive(int fd, Format format, const Sink& sink) {
     if (format == Format::bzip2) {

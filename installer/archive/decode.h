@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "decode_end.h"
 #include "format.h"
 
 // Decoder memory at most for lzma: a stream that needs more is damaged.
@@ -49,28 +50,9 @@ const uint64_t decoderMemoryLimit = 512ull << 20;
 // The plain bytes decoded and handed on before any thread is made.
 const uint64_t decodeThreadsAfter = 2 << 20;
 
-// end: the data ended where a stream ends; stopped: the sink said so;
-// damaged: corrupt data; cut: the file ends inside a stream (a download cut
-// short); noMemory: the decoder could not have the memory its format's
-// least window needs (a limit of the process, not of the file).
-enum class DecodeEnd { end, stopped, damaged, cut, noMemory };
-
 // Decodes the file open at fd (read from its start with pread: the offset
 // is not used) as format, handing the plain bytes to sink piece by piece;
 // sink returns false to stop (then: stopped).
 DecodeEnd decodeArchive(int fd, Format format, const std::function<bool(const unsigned char*, size_t)>& sink);
-
-// How far into the file decodeArchive has read in this process (for a
-// progress report, from any thread).
-uint64_t decodeReadOffset();
-
-// The errno of the first read of the file that failed in this process (0:
-// none); such a read ends the data as the file's end would.
-int decodeReadError();
-void noteReadError(int error);
-
-// For a decoder that reads the file by other means (a mapping): how far
-// into the file it has decoded, for decodeReadOffset.
-void noteReadOffset(uint64_t offset);
 
 #endif

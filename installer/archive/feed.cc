@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "decode.h"
-#include "dialogs.h"
+#include "note_progress.h"
 #include "mapping.h"
 
 namespace {

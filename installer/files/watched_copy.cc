@@ -12,7 +12,7 @@
 #include <cerrno>
 
 #include "command.h"
-#include "dialogs.h"
+#include "note_progress.h"
 
 namespace {
 

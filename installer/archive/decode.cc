@@ -32,7 +32,6 @@ unsigned usableCpus() {
     return n > 1 ? static_cast<unsigned>(n) : 1;
 }
 
-
 // A mutex and its condition, held while a Locked lives.
 struct Gate {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -613,7 +612,6 @@ DecodeEnd decodeInto(Format format, Input& in, Out& out) {
 }
 
 }  // namespace
-
 
 DecodeEnd decodeArchive(int fd, Format format, const Sink& sink) {
     if (format == Format::bzip2) {

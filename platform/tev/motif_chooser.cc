@@ -37,8 +37,8 @@ bool entriesOf(const std::string& directory, bool directories, const std::string
 // Sets a list resource of the chooser to directory's entries, shown; paths
 // takes them as they are.
 void setListItems(Widget chooser, unsigned char child, const char* items, const char* count,
-                  const std::string& directory, const std::vector<std::string>& names, const char* flag,
-                  Boolean value, std::vector<std::string>* paths) {
+                  const std::string& directory, const std::vector<std::string>& names, const char* flag, Boolean value,
+                  std::vector<std::string>* paths) {
     std::vector<XmString> list;
     paths->clear();
     Widget drawer = XmFileSelectionBoxGetChild(chooser, child);
@@ -112,8 +112,8 @@ void searchDirectories(Widget chooser, XtPointer data) {
         search->dir_length = XmStringLength(search->dir);
     }
     ChooserLists* lists = listsOf(chooser);
-    setListItems(chooser, XmDIALOG_DIR_LIST, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid, True,
-                 &lists->items[0]);
+    setListItems(chooser, XmDIALOG_DIR_LIST, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid,
+                 True, &lists->items[0]);
     lists->listed = directory;
 }
 

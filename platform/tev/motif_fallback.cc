@@ -134,8 +134,7 @@ std::string fallbackFamily(const BaseFont& base, FcChar32 c) {
         order->drawer[c] = index;
     }
     FcChar8* family = nullptr;
-    if (index < 0 || FcPatternGetString(order->fonts->fonts[index], FC_FAMILY, 0, &family) != FcResultMatch)
-        return "";
+    if (index < 0 || FcPatternGetString(order->fonts->fonts[index], FC_FAMILY, 0, &family) != FcResultMatch) return "";
     return reinterpret_cast<const char*>(family);
 }
 
@@ -165,8 +164,7 @@ void addRenditions(Widget w, const BaseFont& base, const std::vector<std::string
     }
     if (added.empty()) return;
     XmRenderTable grown = XmRenderTableAddRenditions(table ? XmRenderTableCopy(table, nullptr, 0) : nullptr,
-                                                     added.data(), static_cast<Cardinal>(added.size()),
-                                                     XmMERGE_NEW);
+                                                     added.data(), static_cast<Cardinal>(added.size()), XmMERGE_NEW);
     XtVaSetValues(w, XmNrenderTable, grown, nullptr);
     XmRenderTableFree(grown);
     for (XmRendition r : added) XmRenditionFree(r);
@@ -179,8 +177,8 @@ XmString lineString(const BaseFont& base, const std::string& line, std::vector<s
     auto flush = [&]() {
         if (run.empty()) return;
         std::string tag = runFamily.empty() ? base.tag : fallbackTagPrefix + runFamily;
-        XmString segment = XmStringGenerate(const_cast<char*>(run.c_str()), const_cast<char*>(tag.c_str()),
-                                            XmCHARSET_TEXT, nullptr);
+        XmString segment =
+            XmStringGenerate(const_cast<char*>(run.c_str()), const_cast<char*>(tag.c_str()), XmCHARSET_TEXT, nullptr);
         out = out ? XmStringConcatAndFree(out, segment) : segment;
         run.clear();
     };
@@ -194,8 +192,8 @@ XmString lineString(const BaseFont& base, const std::string& line, std::vector<s
         appendUtf8(c, &run);
     }
     flush();
-    return out ? out : XmStringGenerate(const_cast<char*>(""), const_cast<char*>(base.tag.c_str()), XmCHARSET_TEXT,
-                                        nullptr);
+    return out ? out
+               : XmStringGenerate(const_cast<char*>(""), const_cast<char*>(base.tag.c_str()), XmCHARSET_TEXT, nullptr);
 }
 
 // A field's own font, kept while it shows another.
@@ -243,9 +241,7 @@ void fitFieldFont(Widget field, FieldFont* font) {
     XmRenditionFree(rendition);
 }
 
-void onFieldChanged(Widget field, XtPointer data, XtPointer) {
-    fitFieldFont(field, static_cast<FieldFont*>(data));
-}
+void onFieldChanged(Widget field, XtPointer data, XtPointer) { fitFieldFont(field, static_cast<FieldFont*>(data)); }
 
 void forgetFieldFont(Widget, XtPointer data, XtPointer) {
     FieldFont* font = static_cast<FieldFont*>(data);
@@ -277,9 +273,9 @@ XmString drawnString(Widget w, const std::string& text) {
     size_t start = 0;
     while (true) {
         size_t end = text.find('\n', start);
-        XmString line = lineString(
-            base, visualLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start)),
-            &families);
+        XmString line =
+            lineString(base, visualLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start)),
+                       &families);
         out = out ? XmStringConcatAndFree(out, line) : line;
         if (end == std::string::npos) break;
         out = XmStringConcatAndFree(out, XmStringSeparatorCreate());

@@ -50,8 +50,12 @@ std::string visualLine(const std::string& line) {
                          nullptr, nullptr))
         return line;
     std::string out;
-    for (size_t i = 0; i < logical.size(); i++)
-        if (visual[i] != FRIBIDI_CHAR_FILL) appendUtf8(visual[i], &out);  // the place of a ligature's second letter
+    for (size_t i = 0; i < logical.size(); i++) {
+        FriBidiCharType type = fribidi_get_bidi_type(visual[i]);
+        // Neither a ligature's second place nor a control of the order.
+        if (visual[i] != FRIBIDI_CHAR_FILL && !FRIBIDI_IS_EXPLICIT_OR_BN(type) && !FRIBIDI_IS_ISOLATE(type))
+            appendUtf8(visual[i], &out);
+    }
     return out;
 }
 

@@ -1,7 +1,7 @@
 # The Debian packages that building, testing and the demo need, and the
 # function that installs the missing ones.
-BUILD_PACKAGES=(cmake make g++ pkg-config libmotif-dev libxt-dev libx11-dev libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libx11-xcb-dev libxcb-randr0-dev gettext)
-RUN_PACKAGES=(xvfb xfonts-base xauth x11-xkb-utils xdotool imagemagick x11-utils x11-xserver-utils python3 util-linux tar gzip bzip2 xz-utils zstd twm fonts-dejavu-core fontconfig weston xwayland)
+BUILD_PACKAGES=(cmake make g++ pkg-config libmotif-dev libxt-dev libx11-dev libgtest-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libx11-xcb-dev libxcb-randr0-dev libfribidi-dev gettext)
+RUN_PACKAGES=(xvfb xfonts-base xauth x11-xkb-utils xdotool imagemagick x11-utils x11-xserver-utils python3 util-linux tar gzip bzip2 xz-utils zstd twm fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-otf fonts-lohit-deva fontconfig weston xwayland)
 PACKAGING_PACKAGES=(dpkg-dev debhelper lintian desktop-file-utils)
 # The peers bench/whole_run.py --formats measures drovel against, where
 # they are installed (bsdtar is in libarchive-tools).

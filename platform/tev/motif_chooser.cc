@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "motif_fallback.h"
 #include "motif_text.h"
 #include "text_marks.h"
 
@@ -35,14 +36,15 @@ bool entriesOf(const std::string& directory, bool directories, const std::string
 
 // Sets a list resource of the chooser to directory's entries, shown; paths
 // takes them as they are.
-void setListItems(Widget chooser, const char* items, const char* count, const std::string& directory,
-                  const std::vector<std::string>& names, const char* flag, Boolean value,
+void setListItems(Widget chooser, unsigned char child, const char* items, const char* count,
+                  const std::string& directory, const std::vector<std::string>& names, const char* flag, Boolean value,
                   std::vector<std::string>* paths) {
     std::vector<XmString> list;
     paths->clear();
+    Widget drawer = XmFileSelectionBoxGetChild(chooser, child);
     for (const std::string& name : names) {
         paths->push_back(directory + name);
-        list.push_back(xmString(shown(directory + name)));
+        list.push_back(drawer ? drawnString(drawer, shown(directory + name)) : xmString(shown(directory + name)));
     }
     XtVaSetValues(chooser, items, list.empty() ? nullptr : list.data(), count, static_cast<int>(list.size()), flag,
                   value, XmNlistUpdated, True, nullptr);
@@ -110,8 +112,8 @@ void searchDirectories(Widget chooser, XtPointer data) {
         search->dir_length = XmStringLength(search->dir);
     }
     ChooserLists* lists = listsOf(chooser);
-    setListItems(chooser, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid, True,
-                 &lists->items[0]);
+    setListItems(chooser, XmDIALOG_DIR_LIST, XmNdirListItems, XmNdirListItemCount, directory, names, XmNdirectoryValid,
+                 True, &lists->items[0]);
     lists->listed = directory;
 }
 
@@ -120,6 +122,6 @@ void searchFiles(Widget chooser, XtPointer data) {
     std::string directory = directoryBytes(chooser, search->dir);
     std::vector<std::string> names;
     entriesOf(directory, false, textOf(search->pattern), &names);
-    setListItems(chooser, XmNfileListItems, XmNfileListItemCount, directory, names, XmNlistUpdated, True,
+    setListItems(chooser, XmDIALOG_LIST, XmNfileListItems, XmNfileListItemCount, directory, names, XmNlistUpdated, True,
                  &listsOf(chooser)->items[1]);
 }

@@ -90,6 +90,7 @@
 #include "early_replies.h"
 #include "line_breaks.h"
 #include "motif_chooser.h"
+#include "motif_fallback.h"
 #include "motif_hints.h"
 #include "motif_progress.h"
 #include "motif_scale.h"
@@ -457,7 +458,8 @@ private:
         XtVaSetValues(md->box, XmNdialogStyle, style, nullptr);
         if (d->hasTitle) setXmString(md->box, XmNdialogTitle, d->title);
         if (d->kind == TevKindFileSelection) {
-            setXmString(md->box, XmNselectionLabelString, message);
+            setDrawnString(md->box, XmNselectionLabelString,
+                           XmFileSelectionBoxGetChild(md->box, XmDIALOG_SELECTION_LABEL), shown(message));
             chooserLabels(md->box);
             if (!d->directory.empty())
                 setXmStringBytes(md->box, XmNdirectory, shown(nearestExistingDirectory(d->directory)));
@@ -470,9 +472,9 @@ private:
         } else {
             std::string text = shown(message);
             Widget label = XmMessageBoxGetChild(md->box, XmDIALOG_MESSAGE_LABEL);
-            setXmStringBytes(md->box, XmNmessageString,
-                             laidOut(text, monitorWidth_ * 3 / 4,
-                                     [label](const std::string& line) { return widthOf(label, line); }));
+            setDrawnString(md->box, XmNmessageString, label,
+                           laidOut(text, monitorWidth_ * 3 / 4,
+                                   [label](const std::string& line) { return drawnWidth(label, line); }));
             const unsigned char children[3] = {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_HELP_BUTTON};
             const char* resources[3] = {XmNokLabelString, XmNcancelLabelString, XmNhelpLabelString};
             for (int i = 0; i < 3; i++) {
@@ -584,6 +586,8 @@ private:
             // no control character goes into a path from the keyboard.
             Widget text = XmFileSelectionBoxGetChild(md->box, XmDIALOG_TEXT);
             XtOverrideTranslations(text, textFieldKeys_);
+            followTextWithFont(text);
+            followTextWithFont(XmFileSelectionBoxGetChild(md->box, XmDIALOG_FILTER_TEXT));
         }
         XtAddCallback(md->box, XmNokCallback, onOk, md);
         XtAddCallback(md->box, XmNcancelCallback, onCancel, md);

@@ -44,7 +44,8 @@ void setListItems(Widget chooser, unsigned char child, const char* items, const 
     Widget drawer = XmFileSelectionBoxGetChild(chooser, child);
     for (const std::string& name : names) {
         paths->push_back(directory + name);
-        list.push_back(drawer ? drawnString(drawer, shown(directory + name)) : xmString(shown(directory + name)));
+        list.push_back(drawer ? drawnString(drawer, shown(directory + name), Order::logical)
+                              : xmString(shown(directory + name)));
     }
     XtVaSetValues(chooser, items, list.empty() ? nullptr : list.data(), count, static_cast<int>(list.size()), flag,
                   value, XmNlistUpdated, True, nullptr);

@@ -268,18 +268,19 @@ std::string visualText(const std::string& text) {
     return out;
 }
 
-XmString drawnString(Widget w, const std::string& text) {
+XmString drawnString(Widget w, const std::string& text, Order order) {
+    const bool visual = order == Order::visual;
     BaseFont base = baseFontOf(w);
     if (!base.xft)
-        return XmStringGenerate(const_cast<char*>(visualText(text).c_str()), nullptr, XmCHARSET_TEXT, nullptr);
+        return XmStringGenerate(const_cast<char*>((visual ? visualText(text) : text).c_str()), nullptr, XmCHARSET_TEXT,
+                                nullptr);
     std::vector<std::string> families;
     XmString out = nullptr;
     size_t start = 0;
     while (true) {
         size_t end = text.find('\n', start);
-        XmString line =
-            lineString(base, visualLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start)),
-                       &families);
+        const std::string logical = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        XmString line = lineString(base, visual ? visualLine(logical) : logical, &families);
         out = out ? XmStringConcatAndFree(out, line) : line;
         if (end == std::string::npos) break;
         out = XmStringConcatAndFree(out, XmStringSeparatorCreate());

@@ -19,10 +19,13 @@
 // Each line of text (lines parted by "\n") in its visual order.
 std::string visualText(const std::string& text);
 
-// The XmString that draws text in w (its lines in visual order, each
-// character in the font that has it); w's render table gains the
-// renditions it needs. The caller frees it.
-XmString drawnString(Widget w, const std::string& text);
+// The XmString that draws text in w (its lines in visual order, or as
+// they are with Order::logical, each character in the font that has it);
+// w's render table gains the renditions it needs. The caller frees it.
+// The chooser's lists keep the logical order: Motif copies a picked entry's
+// text into the selection field, which must hold the entry's own bytes.
+enum class Order { visual, logical };
+XmString drawnString(Widget w, const std::string& text, Order order = Order::visual);
 
 // Sets the XmString resource of holder to text drawn in w (holder's child
 // that draws the resource, or holder itself).

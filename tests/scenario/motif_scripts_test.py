@@ -3,6 +3,7 @@ font lacks a character, another font on the machine draws it (the
 chooser's lists, its text fields, the questions); right-to-left names read
 in their own order in the lists and the questions, in logical order in the
 text fields; the chooser still returns the bytes."""
+import json
 import os
 import shutil
 import subprocess
@@ -76,32 +77,70 @@ class Scripts(MotifCase):
                 self.assertTrue(field != box_field, "the field draws glyphs, not the missing glyph")
 
 
+    def notice_picture(self, folder, tag):
+        """The ink of the damaged archive's notice for a download in folder
+        (its first header damaged: nothing unpacked, the text the same but
+        for the folder's name)."""
+        set_dist("ro")
+        where = os.path.join(self.work, folder)
+        os.makedirs(where, exist_ok=True)
+        archive = self.archive(where=where, name="d.tar")
+        with open(archive, "r+b") as f:
+            f.seek(148)
+            f.write(b"0000000\0")  # the first header's checksum
+        self.start([archive])
+        notice = self.next_dialog("question_popup")
+        w, h, x, y, _ = motif.windows_below(notice)[0]
+        picture = ink(grab((w, h, x, y), tag))
+        xdo("key", "--clearmodifiers", "Return")
+        self.assertEqual(self.finish()[0], 1)
+        return picture
+
     def test_right_to_left_names_read_in_their_own_order(self):
-        # Beside the download two files: one named in right-to-left letters,
-        # one in the same letters reversed and forced left to right. Shown in
-        # their own order the two are drawn alike: the last two rows of the
-        # Files list repeat at the rows' spacing. (Arabic: letters that join
-        # no following letter, so that neither order changes their forms.)
-        for script, letters in (("hebrew", "אבגד"), ("arabic", "ادرو")):
+        # A folder named in right-to-left letters, and one named in the same
+        # letters reversed and forced left to right: shown in their own order
+        # the two notices that name them are drawn alike. (Arabic: letters
+        # that join no following letter, so that neither order changes their
+        # forms.) The chooser's lists keep the logical order, as its text
+        # field does: Motif copies a picked entry's text into the field.
+        for script, letters in (("hebrew", "\u05d0\u05d1\u05d2\u05d3"), ("arabic", "\u0627\u062f\u0631\u0648")):
             with self.subTest(script):
+                own = self.notice_picture(letters, script + "-own")
+                forced = self.notice_picture("\u202d" + letters[::-1] + "\u202c", script + "-forced")
+                self.assertTrue(any(any(row) for row in own), "the notice is drawn")
+                self.assertEqual(own, forced, "drawn alike")
+
+    def test_an_entry_picked_from_the_files_list_comes_back_as_its_bytes(self):
+        # Beside the download, files named in Hebrew and in Chinese: picked
+        # from the Files list by the keys (the list's order: the download,
+        # then the names by their bytes) and accepted, the chooser returns
+        # the entry's own bytes, whatever order and fonts drew it.
+        names = ["\u05e2\u05d1\u05e8\u05d9\u05ea", "\u4e0b\u8f7d"]  # Hebrew, then Chinese by their bytes
+        for pick, name in enumerate(names, 1):
+            with self.subTest(name):
                 set_dist("ro")
-                where = os.path.join(self.work, script)
-                for name in (letters, "\u202d" + letters[::-1] + "\u202c"):
-                    os.makedirs(where, exist_ok=True)
-                    with open(os.path.join(where, name + ".tar"), "w"):
+                where = os.path.join(self.work, "pick%d" % pick)
+                os.makedirs(where, exist_ok=True)
+                for n in names:
+                    with open(os.path.join(where, n), "w"):
                         pass
-                self.start([self.archive(where=where)])
+                transcript = os.path.join(self.work, ".pick%d" % pick)
+                self.start([self.archive(where=where)], {"TEV_TRANSCRIPT": transcript})
                 self.answer("question_popup", "Return")  # "Save"
-                chooser = self.next_dialog("file_chooser_popup")
-                leaves = [w for w in motif.windows_below(chooser) if not w[4]]
-                w, h, x, y, _ = max((w for w in leaves if w[1] >= 150 and w[0] >= 30), key=lambda w: w[2])
-                rows = ink(grab((w - 8, h - 8, x + 4, y + 4), script + "-files"))
-                inked = [i for i, row in enumerate(rows) if any(row)]
-                end = inked[-1] + 1
-                self.assertTrue(any(rows[end - 2 * pitch:end - pitch] == rows[end - pitch:end]
-                                    for pitch in range(8, (end - inked[0]) // 2)), "drawn alike")
-                xdo("key", "--clearmodifiers", "Escape")
-                self.answer("question_popup", "Right space")  # "Remove"
+                # From the selection field back to the Files list; Home: its
+                # first entry (the download), Down to the picked one, Return.
+                self.answer("file_chooser_popup", " ".join(["shift+Tab", "Home"] + ["Down"] * pick + ["Return"]))
+                deadline = time.time() + motif.WAIT
+                chosen = []
+                while not chosen and time.time() < deadline:
+                    with open(transcript, "rb") as f:
+                        chosen = [json.loads(l).get("chosenPath") for l in f if b'"fileSelection"' in l
+                                  and b'"chosenPath"' in l]
+                    time.sleep(0.1)
+                self.assertEqual(chosen[:1], [os.path.join(where, name)])
+                self.answer("question_popup", "Return")  # "There's already something by that name"
+                xdo("key", "--clearmodifiers", "Escape")  # the chooser again: cancelled
+                self.answer("question_popup", "Right space")  # "Yes, I'm sure"
                 self.assertEqual(self.finish()[0], 0)
 
 

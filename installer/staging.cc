@@ -23,6 +23,8 @@ unsigned __int128 freeSpace(uint64_t bfree, uint64_t bsize) { return static_cast
 
 int64_t clamped(uint64_t size) { return size > INT64_MAX ? INT64_MAX : static_cast<int64_t>(size); }
 
+uint64_t clampedUnits(unsigned __int128 n) { return n > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(n); }
+
 // Whether what an unpack found the archive to hold still holds: the
 // archive is the one it was found in, unchanged.
 bool stillLearnt(const StagingSearch& search, const struct stat& archive) {
@@ -46,35 +48,53 @@ Expansion roomTestSize(const char* archivePath, const struct stat& archive, cons
     return e;
 }
 
-// Whether the members found in the archive fit the place's free blocks and
+// Whether the members found in the archive fit the place's free room and
 // inodes with the same margin as its size (a file system that counts no
 // inodes has no limit of them). At exactly the margin either answer is
 // safe: the unpack's allowance (free / 1.3) still bounds what it writes.
 bool roomForMembers(const StagingSearch& search, const struct stat& archive, const struct statfs& fs) {
     if (!stillLearnt(search, archive)) return true;
-    bool blocks = static_cast<double>(fs.f_bfree) > roomFactor * static_cast<double>(search.holds.blocks);
+    double need = static_cast<double>(search.holds.blocks) * static_cast<double>(search.holdsUnit);
+    bool blocks = static_cast<double>(freeSpace(fs.f_bfree, static_cast<uint64_t>(fs.f_bsize))) > roomFactor * need;
     bool inodes =
         fs.f_files == 0 || static_cast<double>(fs.f_ffree) > roomFactor * static_cast<double>(search.holds.entries);
     return blocks && inodes;
 }
 
-// What the unpack may write into a place: blocks and inodes up to what is
-// free / 1.3; and, where the size is one the archive records (or one that
-// was counted), the stream up to 1.3 times that size: an archive that
-// holds more than it says is stopped there. A size that drovel only
-// guesses (a likely ratio, a gzip trailer) stops nothing by itself.
-Allowance allowanceFor(const Expansion& e, const struct statfs& fs) {
+// What a small file takes in dir, learnt from one written there and
+// removed at once (0 where none can be written or it takes nothing).
+uint64_t probeAllocation(const std::string& dir) {
+    std::string path = dir + "/.drovel-probe-XXXXXX";
+    int fd = mkostemp(&path[0], O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    const bool learnt = write(fd, "", 1) == 1 && fsync(fd) == 0 && fstat(fd, &st) == 0;
+    unlink(path.c_str());
+    close(fd);
+    return learnt && st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+}
+}  // namespace
+
+uint64_t allocationUnit(uint64_t probed, uint64_t fsBlock) {
+    const uint64_t fallback = 4096, largest = 1 << 20, largestFsBlock = 1 << 16;
+    if (probed >= 512 && probed <= largest) return probed;
+    return fsBlock >= 512 && fsBlock <= largestFsBlock ? fsBlock : fallback;
+}
+
+Allowance allowanceFor(const Expansion& e, const struct statfs& fs, uint64_t unit) {
     Allowance a;
     double bytes = static_cast<double>(e.size) * roomFactor;
     if (e.kind != SizeKind::likely) a.bytes = bytes >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(bytes);
-    a.blockSize = fs.f_bsize > 0 ? static_cast<uint64_t>(fs.f_bsize) : 4096;
-    a.blocks = static_cast<uint64_t>(static_cast<double>(fs.f_bfree) / roomFactor);
+    a.blockSize = unit;
+    const uint64_t bsize = static_cast<uint64_t>(fs.f_bsize);
+    const unsigned __int128 freeUnits = freeSpace(fs.f_bfree, bsize) / unit;
+    const unsigned __int128 availUnits = freeSpace(fs.f_bavail, bsize) / unit;
+    a.blocks = static_cast<uint64_t>(static_cast<double>(freeUnits) / roomFactor);
     a.inodes = fs.f_files == 0 ? UINT64_MAX : static_cast<uint64_t>(static_cast<double>(fs.f_ffree) / roomFactor);
-    a.blocksLine = fs.f_bavail > a.blocks ? fs.f_bavail - a.blocks : 0;
+    a.blocksLine = availUnits > a.blocks ? clampedUnits(availUnits - a.blocks) : 0;
     a.inodesLine = fs.f_files != 0 && fs.f_ffree > a.inodes ? fs.f_ffree - a.inodes : 0;
     return a;
 }
-}  // namespace
 
 bool hasRoom(int64_t archiveSize, uint64_t bfree, uint64_t bsize) {
     double need = static_cast<double>(archiveSize) * roomFactor;
@@ -138,7 +158,10 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
             if (!hasRoom(clamped(size), bfree, bsize) || !roomForMembers(*search, archive, fs)) {
                 failure = candidateFailureText(CandidateFailure::noRoom, candidate);
             } else if ((place->path = chdirToInstallDir(candidate.c_str()))) {
-                place->allowance = allowanceFor(expansion, fs);
+                uint64_t unit = allocationUnit(probeAllocation(candidate), bsize);
+                trace("a small file takes " + std::to_string(unit) + " bytes there");
+                place->allowance = allowanceFor(expansion, fs, unit);
+                search->holdsUnit = unit;
                 return goOn();
             } else {
                 failure = candidateFailureText(CandidateFailure::notWritable, candidate);

@@ -54,7 +54,8 @@ Format formatOfDownload(int fd) {
 bool placeFilled(const std::string& staging, const Allowance& allowance) {
     struct statfs fs;
     if (statfs(staging.c_str(), &fs) != 0) return false;
-    return static_cast<uint64_t>(fs.f_bavail) <= allowance.blocksLine ||
+    const unsigned __int128 avail = static_cast<unsigned __int128>(fs.f_bavail) * static_cast<uint64_t>(fs.f_bsize);
+    return avail / allowance.blockSize <= allowance.blocksLine ||
            (fs.f_files != 0 && static_cast<uint64_t>(fs.f_ffree) <= allowance.inodesLine);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,7 @@
 #include "file_state.h"
 #include "messages.h"
 #include "paths.h"
+#include "room_hold.h"
 #include "trust.h"
 
 namespace {
@@ -59,6 +61,34 @@ bool roomForMembers(const StagingSearch& search, const struct stat& archive, con
     bool inodes =
         fs.f_files == 0 || static_cast<double>(fs.f_ffree) > roomFactor * static_cast<double>(search.holds.entries);
     return blocks && inodes;
+}
+
+// The place's room less what other runs hold of it.
+struct statfs lessHeld(struct statfs fs, const Claim& held) {
+    const uint64_t bsize = fs.f_bsize > 0 ? static_cast<uint64_t>(fs.f_bsize) : 1;
+    const uint64_t blocks = held.bytes / bsize + (held.bytes % bsize != 0);
+    fs.f_bfree = fs.f_bfree > blocks ? fs.f_bfree - blocks : 0;
+    fs.f_bavail = fs.f_bavail > blocks ? fs.f_bavail - blocks : 0;
+    if (fs.f_files != 0) fs.f_ffree = fs.f_ffree > held.inodes ? fs.f_ffree - held.inodes : 0;
+    return fs;
+}
+
+// What a run holds of the place it unpacks into: what the room test
+// counted on it writing (1.3 times the size, or what the archive was found
+// to hold), within its allowance; inodes likewise (at most one for each
+// header block of the size).
+Claim claimFor(const Allowance& a, const Expansion& e, const StagingSearch& search, const struct stat& archive) {
+    double bytes = static_cast<double>(e.size) + tarBlock;
+    double inodes = static_cast<double>(e.size) / tarBlock + 1;
+    if (stillLearnt(search, archive)) {
+        bytes = std::max(bytes, static_cast<double>(search.holds.blocks) * static_cast<double>(search.holdsUnit));
+        inodes = static_cast<double>(search.holds.entries);
+    }
+    const double blocks = static_cast<double>(a.blocks) * static_cast<double>(a.blockSize);
+    Claim c;
+    c.bytes = static_cast<uint64_t>(std::min(bytes * roomFactor, blocks));
+    c.inodes = static_cast<uint64_t>(std::min(inodes * roomFactor, static_cast<double>(a.inodes)));
+    return c;
 }
 
 // What a small file takes in dir, learnt from one written there and
@@ -150,9 +180,17 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
         } else if (trust.why != Untrusted::none) {
             failure = candidateFailureText(CandidateFailure::untrusted, candidate);
         } else {
+            // The room test and the hold it gives happen under the place's lock.
+            PlaceLock lock;
+            lockPlace(candidate, &lock);
+            const Claim held = heldByOthers(&lock);
+            if (statfs(candidate.c_str(), &fs) == 0) fs = lessHeld(fs, held);
             uint64_t bfree = fs.f_bfree, bsize = static_cast<uint64_t>(fs.f_bsize);
             Expansion expansion = roomTestSize(archivePath, archive, *search);
             uint64_t size = expansion.size;
+            if (held.bytes != 0 || held.inodes != 0)
+                trace("other runs hold " + std::to_string(held.bytes) + " bytes and " + std::to_string(held.inodes) +
+                      " inodes there");
             trace("comparing " + std::to_string(size) + " against " + freeSpaceText(bfree, bsize) + " = " +
                   std::to_string(bfree) + " * " + std::to_string(bsize));
             if (!hasRoom(clamped(size), bfree, bsize) || !roomForMembers(*search, archive, fs)) {
@@ -160,12 +198,17 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
             } else if ((place->path = chdirToInstallDir(candidate.c_str()))) {
                 uint64_t unit = allocationUnit(probeAllocation(candidate), bsize);
                 trace("a small file takes " + std::to_string(unit) + " bytes there");
-                place->allowance = allowanceFor(expansion, fs, unit);
+                // Less what the hold and the place's lock file take.
+                const Claim own = {2 * unit, 2};
+                place->allowance = allowanceFor(expansion, lessHeld(fs, own), unit);
                 search->holdsUnit = unit;
+                takeHold(&lock, claimFor(place->allowance, expansion, *search, archive));
+                unlockPlace(&lock);
                 return goOn();
             } else {
                 failure = candidateFailureText(CandidateFailure::notWritable, candidate);
             }
+            unlockPlace(&lock);
         }
         if (search->fallbackPending) {
             trace("First tmpdir " + candidate + " didn't work (" + failure + ") -- trying " + fallback);

@@ -16,6 +16,7 @@
 #include "file_state.h"
 #include "install_tool.h"
 #include "messages.h"
+#include "room_hold.h"
 #include "tree_walk.h"
 
 namespace {
@@ -135,6 +136,10 @@ UnpackEnd judgeUnpack(const UnpackFacts& f) {
 }
 
 Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
+    // However it ends, the room the staging search held for it is free again.
+    struct HoldEnd {
+        ~HoldEnd() { releaseHold(); }
+    } holdEnd;
     Unpacked unpacked;
     // Asked for first: the note may make room for its bar on the screen.
     NoteProgress* progress = dialogs.noteProgress();

@@ -183,7 +183,12 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
             // The room test and the hold it gives happen under the place's lock.
             PlaceLock lock;
             lockPlace(candidate, &lock);
+            if (lock.fd < 0) trace("no lock of " + candidate + " to be had: the holds found there count");
+            const size_t named = lock.holds.size();
             const Claim held = heldByOthers(&lock);
+            if (named != 0)
+                trace(std::to_string(named) + " holds named in " + candidate + ", " +
+                      std::to_string(lock.holds.size()) + " of them live");
             if (statfs(candidate.c_str(), &fs) == 0) fs = lessHeld(fs, held);
             uint64_t bfree = fs.f_bfree, bsize = static_cast<uint64_t>(fs.f_bsize);
             Expansion expansion = roomTestSize(archivePath, archive, *search);

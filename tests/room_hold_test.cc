@@ -50,7 +50,7 @@ TEST(RoomHold, TextThatIsNoHoldClaimsEverything) {
     }
 }
 
-TEST(RoomHold, AHoldShrinksAsItsRunWritesAndGoesWithIt) {
+TEST(RoomHold, AHoldIsNamedInThePlacesLockAndGoesWithItsUnpack) {
     TempDir place;
     PlaceLock lock;
     lockPlace(place.path(), &lock);
@@ -58,17 +58,9 @@ TEST(RoomHold, AHoldShrinksAsItsRunWritesAndGoesWithIt) {
     EXPECT_EQ(heldByOthers(&lock).bytes, 0u);
     ASSERT_TRUE(takeHold(&lock, {64 << 20, 100}));
     unlockPlace(&lock);
-    const std::string hold = place / lock.holds.at(0);
-    EXPECT_EQ(contents(place / ".drovel-room"), lock.holds.at(0) + "\n");
-    // Written in steps of 1/32 of the claim (2 MiB), and when nothing is left.
-    const struct {
-        uint64_t written;
-        Claim left;
-    } steps[] = {{1 << 20, {64 << 20, 100}}, {3 << 20, {61 << 20, 97}}, {4 << 20, {61 << 20, 97}}, {64 << 20, {0, 36}}};
-    for (const auto& s : steps) {
-        noteWritten({s.written, s.written >> 20});
-        EXPECT_EQ(contents(hold), holdText(s.left)) << s.written;
-    }
+    ASSERT_EQ(lock.holds.size(), 1u);
+    EXPECT_EQ(contents(place / ".drovel-room"), lock.holds[0] + "\n");
+    EXPECT_EQ(contents(place / lock.holds[0]), holdText({64 << 20, 100}));
     releaseHold();
     EXPECT_EQ(drovelFiles(place.path()), std::vector<std::string>());
 }

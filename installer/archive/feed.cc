@@ -17,7 +17,6 @@
 
 #include "decode.h"
 #include "dialogs.h"
-#include "room_hold.h"
 
 namespace {
 
@@ -229,10 +228,7 @@ void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note,
     TarFilter filter;
     filter.blockSize = allowance.blockSize;
     filter.admit = [&](const TarCount& c) {
-        const bool admitted =
-            c.bytes <= allowance.bytes && c.blocks <= allowance.blocks && c.entries <= allowance.inodes;
-        if (admitted) noteWritten({c.blocks * allowance.blockSize, c.entries});  // the run's hold shrinks
-        return admitted;
+        return c.bytes <= allowance.bytes && c.blocks <= allowance.blocks && c.entries <= allowance.inodes;
     };
     bool tarReads = true;
     Batch batch;

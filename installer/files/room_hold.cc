@@ -24,8 +24,6 @@ struct Hold {
     std::string dir;
     std::string name;
     int fd = -1;
-    Claim claim;
-    uint64_t told = UINT64_MAX;  // the bytes it last said it claims
 } current;
 
 void pauseMs(long ms) {
@@ -75,7 +73,8 @@ std::vector<std::string> listedHolds(int fd) {
 // is none to be had within the wait.
 int openLocked(const std::string& dir) {
     const std::string path = dir + "/" + lockName;
-    for (int waited = 0; waited < lockWaitMs;) {
+    const int tries = 20;
+    for (int waited = 0, tried = 0; waited < lockWaitMs && tried < tries; tried++) {
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
         if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return -1;
@@ -208,8 +207,6 @@ bool takeHold(PlaceLock* lock, const Claim& claim) {
     current.dir = lock->dir;
     current.name = path.substr(lock->dir.size() + 1);
     current.fd = fd;
-    current.claim = claim;
-    current.told = claim.bytes;
     lock->holds.push_back(current.name);
     return true;
 }
@@ -219,16 +216,6 @@ void unlockPlace(PlaceLock* lock) {
     writeList(lock->dir, lock->fd, lock->holds);
     close(lock->fd);  // and with it the lock
     lock->fd = -1;
-}
-
-void noteWritten(const Claim& written) {
-    if (current.fd < 0) return;
-    Claim left;
-    left.bytes = written.bytes < current.claim.bytes ? current.claim.bytes - written.bytes : 0;
-    left.inodes = written.inodes < current.claim.inodes ? current.claim.inodes - written.inodes : 0;
-    const uint64_t step = current.claim.bytes / 32 > (1u << 20) ? current.claim.bytes / 32 : 1u << 20;
-    if (current.told - left.bytes < step && (left.bytes > 0 || current.told == 0)) return;
-    if (writeAll(current.fd, holdText(left))) current.told = left.bytes;
 }
 
 void releaseHold() {

@@ -1,7 +1,8 @@
 // Runs that share a place's room. Each run that unpacks into a place
-// holds what it may still write there: a hidden file of its own in the
-// place, .drovel-hold-XXXXXX, locked (flock) while it is held, holding
-// "BYTES INODES". The room test and taking a hold happen under one
+// holds what it may write there: a hidden file of its own in the place,
+// .drovel-hold-XXXXXX, locked (flock) while it is held, holding "BYTES
+// INODES". The hold stays whole until the unpack ends: what tar wrote may
+// sit in an NFS client's cache, not yet taken from the server's free room. The room test and taking a hold happen under one
 // exclusive lock of the place, carried by the place's .drovel-room: a file
 // made by the first run that needs it, writable by all (NFS grants an
 // exclusive lock only on a file open for writing), holding the names of
@@ -45,12 +46,6 @@ bool takeHold(PlaceLock* lock, const Claim& claim);
 // Writes the lock file's list of holds back and releases the place's lock;
 // a list left empty removes the lock file.
 void unlockPlace(PlaceLock* lock);
-
-// Writes into this run's hold what it still claims: its claim less what
-// was written (in the feeder, which shares the hold with its run). Writes
-// at most once for each 1/32 of the claim (and at least 1 MiB) written, and
-// when nothing is left; nothing without a hold.
-void noteWritten(const Claim& written);
 
 // Removes this run's hold: its unpack ended. Also drops it from the lock
 // file's list, and removes the lock file when the list is then empty.

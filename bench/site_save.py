@@ -6,7 +6,9 @@ tests/site/run builds (emulated qemu guests; as root). Both read the
 download from the NFS home, as a browser leaves it; each round starts from
 a fresh copy of it and an empty export, and which one goes first
 alternates. Prints the median times and the median, min and max of the
-per-round ratios. RUNS rounds (default 5).
+per-round ratios. RUNS rounds (default 5). With PROFILE set: one run of
+drovel with its trace, each line stamped with the time since the start,
+and the job's tar and sync apart.
 
     bench/site_save.py DEBDIR      (DEBDIR: the drovel .debs, scripts/package DIR)
 """
@@ -41,6 +43,24 @@ def timed(ws, user, script):
 
 def quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
+
+
+def profile(site, ws):
+    """One traced run, each trace line stamped with the seconds since the
+    start (where the time goes), and the job's two parts apart."""
+    fresh = ("rm -rf /srv/dist/* /srv/home/alice/b.tar.gz && sync",
+             "setpriv --reuid=alice --regid=alice --init-groups cp /tmp/pristine.tar.gz /home/alice/b.tar.gz && sync "
+             "&& echo 3 > /proc/sys/vm/drop_caches")
+    site.server.run(fresh[0])
+    ws.run(fresh[1])
+    print(ws.run("cd /home/alice && t0=$(date +%s%N) && setpriv --reuid=alice --regid=alice --init-groups env -i "
+                 "HOME=/home/alice PATH=/usr/bin:/bin TEV_SCRIPT=/tmp/bench.answers DROVEL_DEBUG= drovel "
+                 "/home/alice/b.tar.gz 2>&1 | while IFS= read -r l; do echo \"$((($(date +%s%N) - t0) / 1000000)) ms "
+                 "$l\"; done; echo \"$((($(date +%s%N) - t0) / 1000000)) ms end\""))
+    site.server.run(fresh[0])
+    ws.run(fresh[1])
+    print("tar xf: %.3f s" % timed(ws, "alice", "mkdir /usr/dist/base && tar xf /home/alice/b.tar.gz -C /usr/dist/base"))
+    print("then sync: %.3f s" % timed(ws, "alice", "sync"))
 
 
 def main():
@@ -79,6 +99,9 @@ def main():
                       "drovel /home/alice/b.tar.gz > /dev/null 2>&1",
             "tar": "mkdir /usr/dist/base && tar xf /home/alice/b.tar.gz -C /usr/dist/base && sync",
         }
+        if os.environ.get("PROFILE"):
+            profile(site, ws)
+            return 0
         for round_ in range(RUNS):
             order = ["drovel", "tar"] if round_ % 2 == 0 else ["tar", "drovel"]
             got = {}

@@ -6,6 +6,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,7 @@
 #include "file_state.h"
 #include "messages.h"
 #include "paths.h"
+#include "room_hold.h"
 #include "trust.h"
 
 namespace {
@@ -22,6 +24,8 @@ const double roomFactor = 1.3;
 unsigned __int128 freeSpace(uint64_t bfree, uint64_t bsize) { return static_cast<unsigned __int128>(bfree) * bsize; }
 
 int64_t clamped(uint64_t size) { return size > INT64_MAX ? INT64_MAX : static_cast<int64_t>(size); }
+
+uint64_t clampedUnits(unsigned __int128 n) { return n > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(n); }
 
 // Whether what an unpack found the archive to hold still holds: the
 // archive is the one it was found in, unchanged.
@@ -46,35 +50,81 @@ Expansion roomTestSize(const char* archivePath, const struct stat& archive, cons
     return e;
 }
 
-// Whether the members found in the archive fit the place's free blocks and
+// Whether the members found in the archive fit the place's free room and
 // inodes with the same margin as its size (a file system that counts no
 // inodes has no limit of them). At exactly the margin either answer is
 // safe: the unpack's allowance (free / 1.3) still bounds what it writes.
 bool roomForMembers(const StagingSearch& search, const struct stat& archive, const struct statfs& fs) {
     if (!stillLearnt(search, archive)) return true;
-    bool blocks = static_cast<double>(fs.f_bfree) > roomFactor * static_cast<double>(search.holds.blocks);
+    double need = static_cast<double>(search.holds.blocks) * static_cast<double>(search.holdsUnit);
+    bool blocks = static_cast<double>(freeSpace(fs.f_bfree, static_cast<uint64_t>(fs.f_bsize))) > roomFactor * need;
     bool inodes =
         fs.f_files == 0 || static_cast<double>(fs.f_ffree) > roomFactor * static_cast<double>(search.holds.entries);
     return blocks && inodes;
 }
 
-// What the unpack may write into a place: blocks and inodes up to what is
-// free / 1.3; and, where the size is one the archive records (or one that
-// was counted), the stream up to 1.3 times that size: an archive that
-// holds more than it says is stopped there. A size that drovel only
-// guesses (a likely ratio, a gzip trailer) stops nothing by itself.
-Allowance allowanceFor(const Expansion& e, const struct statfs& fs) {
+// The place's room less what other runs hold of it.
+struct statfs lessHeld(struct statfs fs, const Claim& held) {
+    const uint64_t bsize = fs.f_bsize > 0 ? static_cast<uint64_t>(fs.f_bsize) : 1;
+    const uint64_t blocks = held.bytes / bsize + (held.bytes % bsize != 0);
+    fs.f_bfree = fs.f_bfree > blocks ? fs.f_bfree - blocks : 0;
+    fs.f_bavail = fs.f_bavail > blocks ? fs.f_bavail - blocks : 0;
+    if (fs.f_files != 0) fs.f_ffree = fs.f_ffree > held.inodes ? fs.f_ffree - held.inodes : 0;
+    return fs;
+}
+
+// What a run holds of the place it unpacks into: what the room test
+// counted on it writing (1.3 times the size, or what the archive was found
+// to hold), within its allowance; inodes likewise (at most one for each
+// header block of the size).
+Claim claimFor(const Allowance& a, const Expansion& e, const StagingSearch& search, const struct stat& archive) {
+    double bytes = static_cast<double>(e.size) + tarBlock;
+    double inodes = static_cast<double>(e.size) / tarBlock + 1;
+    if (stillLearnt(search, archive)) {
+        bytes = std::max(bytes, static_cast<double>(search.holds.blocks) * static_cast<double>(search.holdsUnit));
+        inodes = static_cast<double>(search.holds.entries);
+    }
+    const double blocks = static_cast<double>(a.blocks) * static_cast<double>(a.blockSize);
+    Claim c;
+    c.bytes = static_cast<uint64_t>(std::min(bytes * roomFactor, blocks));
+    c.inodes = static_cast<uint64_t>(std::min(inodes * roomFactor, static_cast<double>(a.inodes)));
+    return c;
+}
+
+// What a small file takes in dir, learnt from one written there and
+// removed at once (0 where none can be written or it takes nothing).
+uint64_t probeAllocation(const std::string& dir) {
+    std::string path = dir + "/.drovel-probe-XXXXXX";
+    int fd = mkostemp(&path[0], O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    const bool learnt = write(fd, "", 1) == 1 && fsync(fd) == 0 && fstat(fd, &st) == 0;
+    unlink(path.c_str());
+    close(fd);
+    return learnt && st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+}
+}  // namespace
+
+uint64_t allocationUnit(uint64_t probed, uint64_t fsBlock) {
+    const uint64_t fallback = 4096, largest = 1 << 20, largestFsBlock = 1 << 16;
+    if (probed >= 512 && probed <= largest) return probed;
+    return fsBlock >= 512 && fsBlock <= largestFsBlock ? fsBlock : fallback;
+}
+
+Allowance allowanceFor(const Expansion& e, const struct statfs& fs, uint64_t unit) {
     Allowance a;
     double bytes = static_cast<double>(e.size) * roomFactor;
     if (e.kind != SizeKind::likely) a.bytes = bytes >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(bytes);
-    a.blockSize = fs.f_bsize > 0 ? static_cast<uint64_t>(fs.f_bsize) : 4096;
-    a.blocks = static_cast<uint64_t>(static_cast<double>(fs.f_bfree) / roomFactor);
+    a.blockSize = unit;
+    const uint64_t bsize = static_cast<uint64_t>(fs.f_bsize);
+    const unsigned __int128 freeUnits = freeSpace(fs.f_bfree, bsize) / unit;
+    const unsigned __int128 availUnits = freeSpace(fs.f_bavail, bsize) / unit;
+    a.blocks = static_cast<uint64_t>(static_cast<double>(freeUnits) / roomFactor);
     a.inodes = fs.f_files == 0 ? UINT64_MAX : static_cast<uint64_t>(static_cast<double>(fs.f_ffree) / roomFactor);
-    a.blocksLine = fs.f_bavail > a.blocks ? fs.f_bavail - a.blocks : 0;
+    a.blocksLine = availUnits > a.blocks ? clampedUnits(availUnits - a.blocks) : 0;
     a.inodesLine = fs.f_files != 0 && fs.f_ffree > a.inodes ? fs.f_ffree - a.inodes : 0;
     return a;
 }
-}  // namespace
 
 bool hasRoom(int64_t archiveSize, uint64_t bfree, uint64_t bsize) {
     double need = static_cast<double>(archiveSize) * roomFactor;
@@ -130,19 +180,40 @@ Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch*
         } else if (trust.why != Untrusted::none) {
             failure = candidateFailureText(CandidateFailure::untrusted, candidate);
         } else {
+            // The room test and the hold it gives happen under the place's lock.
+            PlaceLock lock;
+            lockPlace(candidate, &lock);
+            if (lock.fd < 0) trace("no lock of " + candidate + " to be had: the holds found there count");
+            const size_t named = lock.holds.size();
+            const Claim held = heldByOthers(&lock);
+            if (named != 0)
+                trace(std::to_string(named) + " holds named in " + candidate + ", " +
+                      std::to_string(lock.holds.size()) + " of them live");
+            if (statfs(candidate.c_str(), &fs) == 0) fs = lessHeld(fs, held);
             uint64_t bfree = fs.f_bfree, bsize = static_cast<uint64_t>(fs.f_bsize);
             Expansion expansion = roomTestSize(archivePath, archive, *search);
             uint64_t size = expansion.size;
+            if (held.bytes != 0 || held.inodes != 0)
+                trace("other runs hold " + std::to_string(held.bytes) + " bytes and " + std::to_string(held.inodes) +
+                      " inodes there");
             trace("comparing " + std::to_string(size) + " against " + freeSpaceText(bfree, bsize) + " = " +
                   std::to_string(bfree) + " * " + std::to_string(bsize));
             if (!hasRoom(clamped(size), bfree, bsize) || !roomForMembers(*search, archive, fs)) {
                 failure = candidateFailureText(CandidateFailure::noRoom, candidate);
             } else if ((place->path = chdirToInstallDir(candidate.c_str()))) {
-                place->allowance = allowanceFor(expansion, fs);
+                uint64_t unit = allocationUnit(probeAllocation(candidate), bsize);
+                trace("a small file takes " + std::to_string(unit) + " bytes there");
+                // Less what the hold and the place's lock file take.
+                const Claim own = {2 * unit, 2};
+                place->allowance = allowanceFor(expansion, lessHeld(fs, own), unit);
+                search->holdsUnit = unit;
+                takeHold(&lock, claimFor(place->allowance, expansion, *search, archive));
+                unlockPlace(&lock);
                 return goOn();
             } else {
                 failure = candidateFailureText(CandidateFailure::notWritable, candidate);
             }
+            unlockPlace(&lock);
         }
         if (search->fallbackPending) {
             trace("First tmpdir " + candidate + " didn't work (" + failure + ") -- trying " + fallback);

@@ -14,11 +14,13 @@
 #define DROVEL_STAGING_H
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cstdint>
 #include <string>
 
 #include "dialogs.h"
+#include "expanded_size.h"
 #include "feed.h"
 #include "outcome.h"
 #include "paths.h"
@@ -29,6 +31,18 @@ bool hasRoom(int64_t archiveSize, uint64_t bfree, uint64_t bsize);
 
 // bfree * bsize in decimal, exact.
 std::string freeSpaceText(uint64_t bfree, uint64_t bsize);
+
+// The allocation unit a member's data are charged in, in bytes: what a small
+// file written in the place took (probed, st_blocks * 512; 0 when that
+// could not be learnt), or else the file system's block where that is one
+// (not on NFS, where it is the transfer size), or else 4096.
+uint64_t allocationUnit(uint64_t probed, uint64_t fsBlock);
+
+// What the unpack may write into a place whose statfs is fs, in blocks of
+// unit: its free room and inodes / 1.3, and the stream up to 1.3 times the
+// size e where that size is one the archive records (or one that was
+// counted); the lines below which the place filled up.
+Allowance allowanceFor(const Expansion& e, const struct statfs& fs, uint64_t unit);
 
 // Creates DIR/distXXXXXX (the X's made unique), mode 0755 less the umask,
 // and makes it the current directory. Returns the staging path in this
@@ -48,6 +62,7 @@ struct StagingSearch {
     bool learnt = false;
     struct stat learntOf = {};  // the archive as it was when that was learnt
     TarCount holds;
+    uint64_t holdsUnit = 4096;  // the block of holds.blocks: the allocation unit of the place it was learnt in
 };
 
 // What the search found: the staging path, in chdirToInstallDir's storage,

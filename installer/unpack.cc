@@ -16,6 +16,7 @@
 #include "file_state.h"
 #include "install_tool.h"
 #include "messages.h"
+#include "room_hold.h"
 #include "tree_walk.h"
 
 namespace {
@@ -54,7 +55,8 @@ Format formatOfDownload(int fd) {
 bool placeFilled(const std::string& staging, const Allowance& allowance) {
     struct statfs fs;
     if (statfs(staging.c_str(), &fs) != 0) return false;
-    return static_cast<uint64_t>(fs.f_bavail) <= allowance.blocksLine ||
+    const unsigned __int128 avail = static_cast<unsigned __int128>(fs.f_bavail) * static_cast<uint64_t>(fs.f_bsize);
+    return avail / allowance.blockSize <= allowance.blocksLine ||
            (fs.f_files != 0 && static_cast<uint64_t>(fs.f_ffree) <= allowance.inodesLine);
 }
 
@@ -134,6 +136,10 @@ UnpackEnd judgeUnpack(const UnpackFacts& f) {
 }
 
 Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
+    // However it ends, the room the staging search held for it is free again.
+    struct HoldEnd {
+        ~HoldEnd() { releaseHold(); }
+    } holdEnd;
     Unpacked unpacked;
     // Asked for first: the note may make room for its bar on the screen.
     NoteProgress* progress = dialogs.noteProgress();

@@ -230,3 +230,40 @@ TEST_F(StagingDirTest, WhatAnUnpackFoundHoldsWhileTheArchiveIsUnchanged) {
         ASSERT_EQ(chdir(start.c_str()), 0);
     }
 }
+
+TEST(RoomTest, MembersAreChargedThePlacesAllocationUnit) {
+    struct Case {
+        const char* what;
+        uint64_t probed, fsBlock, unit;
+    };
+    const Case cases[] = {
+        {"NFS: a small file takes 4 KiB, the block is the transfer size", 4096, 1 << 20, 4096},
+        {"NFS onto a server whose files take 16 KiB", 16384, 1 << 20, 16384},
+        {"a local file system: the probe and the block agree", 4096, 4096, 4096},
+        {"a file system that allocates in 64 KiB clusters", 65536, 4096, 65536},
+        {"nothing learnt, a plain block", 0, 1024, 1024},
+        {"nothing learnt, the block is NFS's transfer size", 0, 1 << 20, 4096},
+        {"a probe of less than a sector", 100, 4096, 4096},
+    };
+    for (const Case& c : cases) EXPECT_EQ(allocationUnit(c.probed, c.fsBlock), c.unit) << c.what;
+}
+
+TEST(RoomTest, AllowanceCountsTheAllocationUnitWhateverTheStatfsBlock) {
+    // 40 MiB free on an NFS mount that reports 1 MiB blocks, files taking 4 KiB.
+    struct statfs fs = {};
+    fs.f_bsize = 1 << 20;
+    fs.f_bfree = 40;
+    fs.f_bavail = 38;
+    fs.f_files = 0;
+    Expansion e;
+    e.size = 15677440;
+    const Allowance a = allowanceFor(e, fs, 4096);
+    EXPECT_EQ(a.blockSize, 4096u);
+    EXPECT_EQ(a.blocks, static_cast<uint64_t>(40 * 256 / 1.3));
+    EXPECT_EQ(a.blocksLine, 38 * 256 - a.blocks);
+    EXPECT_EQ(a.inodes, UINT64_MAX);
+    EXPECT_EQ(a.bytes, static_cast<uint64_t>(15677440 * 1.3));
+    // 1,800 members of 8 KiB, each with its share of a directory block, fit.
+    const uint64_t members = 1800 * (8192 / 4096) + 1800 / 16 + 1;
+    EXPECT_LT(members, a.blocks);
+}

@@ -33,13 +33,16 @@
 
 class NoteProgress;
 
+// blocks and blocksLine count blocks of blockSize bytes, the place's
+// allocation unit (what a member's data are rounded up to there), whatever
+// block its statfs reports.
 struct Allowance {
     uint64_t bytes = UINT64_MAX;
     uint64_t blocks = UINT64_MAX;
     uint64_t blockSize = 4096;
     uint64_t inodes = UINT64_MAX;
-    // The place's free blocks (f_bavail) and inodes less the above: at or
-    // below either line the place filled up.
+    // The place's available room (f_bavail, in blockSize) and free inodes
+    // less the above: at or below either line the place filled up.
     uint64_t blocksLine = 0;
     uint64_t inodesLine = 0;
 };

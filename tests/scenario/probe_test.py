@@ -3,6 +3,7 @@ and a kill at each point, a parent's odd signal settings, headers at their
 bounds. Whatever happens, the download and the distribution stay whole
 where the user is told, and nothing is left under a hidden name."""
 import bz2
+import fcntl
 import gzip
 import os
 import shlex
@@ -130,8 +131,19 @@ class Cancelled(ScenarioCase):
         hidden = [n for n in os.listdir(self.work) if n.startswith(".") and n not in OWN_FILES]
         return hidden + os.listdir("/usr/dist")
 
+    def lock_is_free(self, archive):
+        fd = os.open(archive, os.O_RDONLY)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except BlockingIOError:
+            return False
+        finally:
+            os.close(fd)
+
     def test_cancel_at_each_point_of_the_unpack(self):
-        # The download whole, nothing left.
+        # The download whole, its lock let go as the run ends (a run started
+        # right after is no "other run"), nothing left.
         files = dict(DISTRIBUTION, big=os.urandom(3 << 20), more=os.urandom(2 << 20))
         plain = self.archive(files=files)
         compressed = {"plain": plain, "gzip": plain + ".gz", "bzip2": plain + ".bz2"}
@@ -143,6 +155,7 @@ class Cancelled(ScenarioCase):
                 with self.subTest(fmt + " at " + at):
                     set_dist("tmpfs")
                     run = self.drovel([archive], answers=[], env={"TEV_CANCEL_AT": at})
+                    self.assertTrue(self.lock_is_free(archive), "the lock ended with the run")
                     self.assertEqual(run.status, 1, run.stderr)
                     self.assertEqual(run.stderr, b"")
                     self.assertEqual(read(archive), before, "the download whole")

@@ -75,12 +75,15 @@ class Downloads(ScenarioCase):
                 if kind == "co-user" and ONE_UID:
                     self.skipTest("one uid mapped: no co-user")
                 set_dist("tmpfs")
-                if kind == "ro":
-                    mount_tmpfs(ro)
-                archive = self.archive(where=ro if kind == "ro" else None)
+                archive = self.archive(where=os.path.join(self.work, "rw") if kind == "ro" else None)
                 before = read(archive)
                 if kind == "ro":
-                    subprocess.run(["mount", "-o", "remount,ro", ro], check=True)
+                    os.makedirs(ro)
+                    if subprocess.run(["mount", "--bind", "-o", "ro", os.path.dirname(archive), ro]).returncode:
+                        self.skipTest("no read-only bind mount in this namespace")
+                    archive = os.path.join(ro, os.path.basename(archive))
+                    with self.assertRaises(OSError):
+                        open(archive, "ab").close()
                 else:
                     os.chown(archive, CO_USER, CO_USER)
                     os.chmod(archive, 0o666)

@@ -218,5 +218,43 @@ class Killed(ScenarioCase):
         self.assertEqual(os.path.getsize(archive), 0, "emptied before the keep question")
 
 
+class CoUser(ScenarioCase):
+    def test_root_leaves_a_co_users_entry_in_a_sticky_usr_dist(self):
+        # Run by root: a co-user's README in the shared /usr/dist is theirs
+        # after the save, whether it renames (the same file system) or
+        # copies (staging beside the download, on another).
+        if ONE_UID:
+            self.skipTest("a co-user exists only where more than one uid is mapped")
+        for where in ("the same file system", "another file system"):
+            with self.subTest(where):
+                set_dist("tmpfs", "8m")
+                home = os.path.join(self.work, "home")
+                if where == "another file system":
+                    mount_tmpfs(home)
+                else:
+                    os.makedirs(home, exist_ok=True)
+                theirs = os.path.join("/usr/dist", "README")
+                write(theirs, b"the co-user's\n")
+                os.chown(theirs, CO_USER, CO_USER)
+                big = 7 << 20 if where == "another file system" else 1 << 20  # beside the download, or not
+                archive = self.archive(where=home, files=dict(DISTRIBUTION, big=os.urandom(big)))
+                kept = os.path.join(home, "mine")
+                run = self.drovel([archive], answers=["1", "1", "1", "1 " + kept, "1"])
+                self.assertEqual(run.status, 0, run.stderr)
+                staging = run.instarra[0][2]
+                self.assertEqual(os.path.dirname(staging), home if where == "another file system" else "/usr/dist")
+                self.assertEqual(run.dialogs()[1:], [
+                    (OK, TEXT.notAllMovedInto.format("/usr/dist", staging) + "\n\n" +
+                     TEXT.movedTakenByOther.format("/usr/dist", "README"), 1),
+                    ((TEXT.saveLabel, TEXT.removeLabel), TEXT.namedKeepQuestion.format(staging), 1),
+                    (OK, TEXT.keptText.format(kept), 1)])
+                self.assertEqual(read(theirs), b"the co-user's\n")
+                self.assertEqual(read(os.path.join(kept, "README")), DISTRIBUTION["README"])
+                self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE | {"big"},
+                                 "the rest placed, nothing under a hidden or generated name")
+                if where == "another file system":
+                    subprocess.run(["umount", home], check=True)
+
+
 if __name__ == "__main__":
     main()

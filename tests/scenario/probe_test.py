@@ -7,6 +7,7 @@ import fcntl
 import gzip
 import os
 import shlex
+import shutil
 import signal
 import subprocess
 import tarfile
@@ -216,6 +217,67 @@ class Killed(ScenarioCase):
         staging, = [os.path.join(self.work, n) for n in self.staging_dirs(self.work)]
         self.assertEqual(tree(staging), DISTRIBUTION_TREE, "the distribution whole where it was")
         self.assertEqual(os.path.getsize(archive), 0, "emptied before the keep question")
+
+
+STRACE = shutil.which("strace")
+
+
+def injecting(call, what):
+    """A wrapper that runs its command with what injected at every call."""
+    return [STRACE, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=%s:%s" % (call, what)]
+
+
+class Injected(ScenarioCase):
+    """Faults at a fixed system call, injected by strace."""
+
+    def setUp(self):
+        if not STRACE:
+            self.skipTest("no strace to inject faults with")
+        super().setUp()
+
+    def test_emptying_killed_or_failing(self):
+        # Killed at the emptying, or the emptying fails: the download is
+        # whole (no only-copy question follows), the distribution too.
+        for name, what in (("killed", "signal=KILL"), ("failing", "error=EIO")):
+            with self.subTest(name):
+                set_dist("tmpfs")
+                archive = self.archive()
+                before = read(archive)
+                run = self.drovel([archive], answers=["0"], wrapper=injecting("ftruncate", what))
+                self.assertEqual(read(archive), before)
+                if name == "killed":
+                    self.assertEqual(run.status, -signal.SIGKILL)
+                    staging, = self.staging_dirs("/usr/dist")
+                    self.assertEqual(tree(os.path.join("/usr/dist", staging)), DISTRIBUTION_TREE)
+                else:
+                    self.assertEqual(run.status, 0, run.stderr)
+                    self.assertEqual(run.dialogs(), [((TEXT.saveLabel, TEXT.removeLabel), TEXT.keepQuestion, 0)])
+
+    def test_cancel_part_way_through_a_save_that_copies(self):
+        # cp slowed (each write waits 4 ms) so that the note shows the copy's
+        # progress: Cancel part-way leaves nothing in the other file system,
+        # and the distribution whole where it was.
+        set_dist("absent")
+        other = os.path.join(self.work, "other")
+        mount_tmpfs(other)
+        kept = os.path.join(other, "kept")
+        files = dict(DISTRIBUTION, big=os.urandom(24 << 20))
+        answers = ["1", "1 " + kept, "1", "1", "1"]
+        set_program("cp", 'exec %s "$REAL" "$@"' % " ".join(injecting("write", "delay_enter=4000")))
+        for at in ("0.3", "0.7"):
+            with self.subTest(at):
+                run = self.drovel([self.archive(files=files)], answers=answers, env={"TEV_CANCEL_AT": "4:" + at})
+                self.assertEqual(run.status, 0, run.stderr)
+                saving, = [e["id"] for e in run.events if e["event"] == "post" and e["message"] == TEXT.savingMessage]
+                self.assertEqual(saving, 4)
+                shown = [e["fraction"] for e in run.events if e["event"] == "progress" and e["id"] == saving]
+                self.assertGreaterEqual(shown[-1], float(at))
+                self.assertLess(shown[-1], 1, "cancelled part-way")
+                staging = self.staging_of(run)
+                self.assertEqual(os.listdir(other), [], "no hidden copies, no directory made for the name")
+                self.assertEqual(tree(staging), DISTRIBUTION_TREE | {"big"}, "the distribution whole where it was")
+                self.assertEqual(read(os.path.join(staging, "big")), files["big"])
+                shutil.rmtree(staging)
 
 
 class CoUser(ScenarioCase):

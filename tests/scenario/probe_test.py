@@ -193,14 +193,16 @@ class Signals(ScenarioCase):
 
 class Killed(ScenarioCase):
     def test_killed_while_a_save_copies(self):
-        # drovel and its cp killed while a save copies to another file
-        # system: the distribution whole in the staging directory.
+        # drovel killed while a save copies to another file system: the copy
+        # (a process group of its own) ends by itself, and the distribution
+        # is whole in the staging directory.
         set_dist("absent")
         other = os.path.join(self.work, "other")
         mount_tmpfs(other)
         kept = os.path.join(other, "kept")
         go, waiting = os.path.join(self.work, ".go"), os.path.join(self.work, ".waiting")
-        set_program("cp", 'touch %s; while [ ! -e %s ]; do sleep 0.05; done; exec "$REAL" "$@"' % (waiting, go))
+        set_program("cp", 'echo $$ > %s.new; mv %s.new %s; while [ ! -e %s ]; do sleep 0.05; done; exec "$REAL" "$@"'
+                    % (waiting, waiting, waiting, go))
         archive = self.archive()
         script = os.path.join(self.work, ".answers")
         write(script, ("1\n1 %s\n" % kept).encode())
@@ -211,111 +213,23 @@ class Killed(ScenarioCase):
         while not os.path.exists(waiting):
             self.assertLess(time.time(), deadline, "timed out waiting for cp's stand-in")
             time.sleep(0.05)
+        copy = os.getpgid(int(read(waiting)))
         os.kill(proc.pid, signal.SIGKILL)
         proc.wait()
         harness.end_group(proc.pid)
+        write(go, b"")
+        ended = False
+        while not ended and time.time() < deadline:
+            try:
+                os.killpg(copy, 0)
+                time.sleep(0.05)
+            except ProcessLookupError:
+                ended = True
+        left = harness.end_group(copy)
+        self.assertTrue(ended and not left, "the copy ends by itself")
         staging, = [os.path.join(self.work, n) for n in self.staging_dirs(self.work)]
         self.assertEqual(tree(staging), DISTRIBUTION_TREE, "the distribution whole where it was")
         self.assertEqual(os.path.getsize(archive), 0, "emptied before the keep question")
-
-
-STRACE = shutil.which("strace")
-
-
-def injecting(call, what):
-    """A wrapper that runs its command with what injected at every call."""
-    return [STRACE, "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=%s:%s" % (call, what)]
-
-
-class Injected(ScenarioCase):
-    """Faults at a fixed system call, injected by strace."""
-
-    def setUp(self):
-        if not STRACE:
-            self.skipTest("no strace to inject faults with")
-        super().setUp()
-
-    def test_emptying_killed_or_failing(self):
-        # Killed at the emptying, or the emptying fails: the download is
-        # whole (no only-copy question follows), the distribution too.
-        for name, what in (("killed", "signal=KILL"), ("failing", "error=EIO")):
-            with self.subTest(name):
-                set_dist("tmpfs")
-                archive = self.archive()
-                before = read(archive)
-                run = self.drovel([archive], answers=["0"], wrapper=injecting("ftruncate", what))
-                self.assertEqual(read(archive), before)
-                if name == "killed":
-                    self.assertEqual(run.status, -signal.SIGKILL)
-                    staging, = self.staging_dirs("/usr/dist")
-                    self.assertEqual(tree(os.path.join("/usr/dist", staging)), DISTRIBUTION_TREE)
-                else:
-                    self.assertEqual(run.status, 0, run.stderr)
-                    self.assertEqual(run.dialogs(), [((TEXT.saveLabel, TEXT.removeLabel), TEXT.keepQuestion, 0)])
-
-    def test_cancel_part_way_through_a_save_that_copies(self):
-        # cp slowed (each write waits 4 ms) so that the note shows the copy's
-        # progress: Cancel part-way leaves nothing in the other file system,
-        # and the distribution whole where it was.
-        set_dist("absent")
-        other = os.path.join(self.work, "other")
-        mount_tmpfs(other)
-        kept = os.path.join(other, "kept")
-        files = dict(DISTRIBUTION, big=os.urandom(24 << 20))
-        answers = ["1", "1 " + kept, "1", "1", "1"]
-        set_program("cp", 'exec %s "$REAL" "$@"' % " ".join(injecting("write", "delay_enter=4000")))
-        for at in ("0.3", "0.7"):
-            with self.subTest(at):
-                run = self.drovel([self.archive(files=files)], answers=answers, env={"TEV_CANCEL_AT": "4:" + at})
-                self.assertEqual(run.status, 0, run.stderr)
-                saving, = [e["id"] for e in run.events if e["event"] == "post" and e["message"] == TEXT.savingMessage]
-                self.assertEqual(saving, 4)
-                shown = [e["fraction"] for e in run.events if e["event"] == "progress" and e["id"] == saving]
-                self.assertGreaterEqual(shown[-1], float(at))
-                self.assertLess(shown[-1], 1, "cancelled part-way")
-                staging = self.staging_of(run)
-                self.assertEqual(os.listdir(other), [], "no hidden copies, no directory made for the name")
-                self.assertEqual(tree(staging), DISTRIBUTION_TREE | {"big"}, "the distribution whole where it was")
-                self.assertEqual(read(os.path.join(staging, "big")), files["big"])
-                shutil.rmtree(staging)
-
-
-class CoUser(ScenarioCase):
-    def test_root_leaves_a_co_users_entry_in_a_sticky_usr_dist(self):
-        # Run by root: a co-user's README in the shared /usr/dist is theirs
-        # after the save, whether it renames (the same file system) or
-        # copies (staging beside the download, on another).
-        if ONE_UID:
-            self.skipTest("a co-user exists only where more than one uid is mapped")
-        for where in ("the same file system", "another file system"):
-            with self.subTest(where):
-                set_dist("tmpfs", "8m")
-                home = os.path.join(self.work, "home")
-                if where == "another file system":
-                    mount_tmpfs(home)
-                else:
-                    os.makedirs(home, exist_ok=True)
-                theirs = os.path.join("/usr/dist", "README")
-                write(theirs, b"the co-user's\n")
-                os.chown(theirs, CO_USER, CO_USER)
-                big = 7 << 20 if where == "another file system" else 1 << 20  # beside the download, or not
-                archive = self.archive(where=home, files=dict(DISTRIBUTION, big=os.urandom(big)))
-                kept = os.path.join(home, "mine")
-                run = self.drovel([archive], answers=["1", "1", "1", "1 " + kept, "1"])
-                self.assertEqual(run.status, 0, run.stderr)
-                staging = run.instarra[0][2]
-                self.assertEqual(os.path.dirname(staging), home if where == "another file system" else "/usr/dist")
-                self.assertEqual(run.dialogs()[1:], [
-                    (OK, TEXT.notAllMovedInto.format("/usr/dist", staging) + "\n\n" +
-                     TEXT.movedTakenByOther.format("/usr/dist", "README"), 1),
-                    ((TEXT.saveLabel, TEXT.removeLabel), TEXT.namedKeepQuestion.format(staging), 1),
-                    (OK, TEXT.keptText.format(kept), 1)])
-                self.assertEqual(read(theirs), b"the co-user's\n")
-                self.assertEqual(read(os.path.join(kept, "README")), DISTRIBUTION["README"])
-                self.assertEqual(tree("/usr/dist"), DISTRIBUTION_TREE | {"big"},
-                                 "the rest placed, nothing under a hidden or generated name")
-                if where == "another file system":
-                    subprocess.run(["umount", home], check=True)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ where the user is told, and nothing is left under a hidden name."""
 import bz2
 import fcntl
 import gzip
+import lzma
 import os
 import shlex
 import shutil
@@ -150,9 +151,10 @@ class Cancelled(ScenarioCase):
         # right after is no "other run"), nothing left.
         files = dict(DISTRIBUTION, big=os.urandom(3 << 20), more=os.urandom(2 << 20))
         plain = self.archive(files=files)
-        compressed = {"plain": plain, "gzip": plain + ".gz", "bzip2": plain + ".bz2"}
+        compressed = {"plain": plain, "gzip": plain + ".gz", "bzip2": plain + ".bz2", "xz": plain + ".xz"}
         write(compressed["gzip"], gzip.compress(read(plain)))
         write(compressed["bzip2"], bz2.compress(read(plain)))
+        write(compressed["xz"], lzma.compress(read(plain)))
         for fmt, archive in compressed.items():
             before = read(archive)
             for at in ("0", "0.3", "0.9") * 4:

@@ -30,8 +30,14 @@ bool unchanged(int fd, const struct stat& before) {
     return fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && sameFileUnchanged(now, before);
 }
 
+// Lets the download go. The feeder's copy of the descriptor shares the lock,
+// and the system may close a copy of an ended process a moment later: the
+// lock is undone here, not left to the last close.
 void release(Download* download) {
-    if (download->fd >= 0) close(download->fd);  // and with it the lock
+    if (download->fd >= 0) {
+        flock(download->fd, LOCK_UN);
+        close(download->fd);
+    }
     download->fd = -1;
 }
 

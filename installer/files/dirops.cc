@@ -158,8 +158,9 @@ bool traced(bool renamed, const std::string& from, const std::string& to) {
 
 // Renames from/name to to/name, where both are directories (a merge into
 // /usr/dist) their entries one by one, so that each name holds its old or
-// its new content and nothing between. True when all of it is in place;
-// *movedAny is set when anything was.
+// its new content and nothing between; a name that holds another user's
+// entry is left as it is. True when all of it is in place; *movedAny is set
+// when anything was.
 bool placeInto(const std::string& from, const std::string& to, const std::string& name, Existing existing,
                bool* movedAny) {
     const std::string src = from + "/" + name, dst = to + "/" + name;
@@ -167,8 +168,8 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
     bool placed = false;
     if (lstat(dst.c_str(), &d) != 0) {
         placed = renameLending(from, to, name);
-    } else if (existing == Existing::keep || lstat(src.c_str(), &s) != 0) {
-        return false;
+    } else if (existing == Existing::keep || d.st_uid != geteuid() || lstat(src.c_str(), &s) != 0) {
+        return false;  // another user's entry is never replaced nor merged into
     } else if (S_ISDIR(d.st_mode) && S_ISDIR(s.st_mode)) {
         if (changeableByOthers(dst)) return false;  // another user's to change: drovel does not write there
         bool all = true;

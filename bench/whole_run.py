@@ -194,7 +194,9 @@ def installed(program):
 def formats(work, arch_fs, pristine, size):
     """Remove runs of each download against its peers, round by round."""
     if os.environ.get("TMPFS", "1") == "0":
-        image = os.path.join("/var/tmp", "drovel-bench-ext4.img")
+        # A name of this run's own: other runs may be making theirs.
+        fd, image = tempfile.mkstemp(prefix="drovel-bench-ext4-", suffix=".img", dir="/var/tmp")
+        os.close(fd)
         sh("truncate -s 4g '%s' && mkfs.ext4 -q -F '%s'" % (image, image))
         dist = lambda: (harness.set_dist("dir"), sh("mount -o loop '%s' /usr/dist && chmod 1777 /usr/dist" % image))  # noqa
     else:

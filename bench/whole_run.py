@@ -234,16 +234,17 @@ def formats(work, arch_fs, pristine, size):
         # apart).
         def run(_):
             decoding = timed(lambda: sh("%s '%s' > /dev/null" % (decoder, archive))) if decoder else 0
-            cpu = children_cpu()
-            if decoder:
-                sh("'%s' '%s' > /dev/null" % (DECODE, archive))
-            decoding_cpu = children_cpu() - cpu
+            # bench-decode prints its wall and CPU seconds.
+            own = subprocess.run([DECODE, archive], check=True, capture_output=True, text=True).stdout.split() \
+                if decoder else ["0", "0"]
+            own_wall, own_cpu = float(own[0]), float(own[1])
             cpu = children_cpu()
             unpacking = timed(lambda: sh("mkdir /usr/dist/fresh && cd /usr/dist/fresh && '%s' xf '%s' > /dev/null"
                                          " && %s:" % (tar, pristine, sync)))
-            shared = (decoding_cpu + children_cpu() - cpu) / cores
+            shared = (own_cpu + children_cpu() - cpu) / cores
             rest = timed(lambda: (os.truncate(archive, 0), sh("/bin/rm -rf /usr/dist/fresh")))
-            for part, t in (("decoding", decoding), ("tar", unpacking), ("CPU / CPUs", shared), ("rest", rest)):
+            for part, t in (("decoding", decoding), ("drovel's decoding (not in the limit)", own_wall),
+                            ("tar", unpacking), ("CPU / CPUs", shared), ("rest", rest)):
                 parts.setdefault((name, part), []).append(t)
             return max(decoding, unpacking, shared) + rest
         return run

@@ -10,7 +10,8 @@
 # order turns each round), from the same state; printed are the medians
 # and the median, min and max of the per-round ratios.
 #   RUNS=21 bench/startup.sh
-#   DROVEL_BUILD=build-shared bench/startup.sh   # another build tree than build/
+#   DROVEL_BUILD=build-pkg bench/startup.sh   # another build tree than build/
+#                                             (bench/package_tree.sh makes the package's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # On a private X server of its own (tests/xvfb.py).

@@ -19,16 +19,19 @@ with GNU tar (`tar xf ARCHIVE`: tar recognises the compression and starts
 its decompressor), the same with bsdtar where it is installed, the
 pipeline a power user types (pigz / lbzip2 / xz -T0 / zstd -T0 `-dc |
 tar xf -`, where the decoder is installed), each followed by emptying and
-`rm -rf`, and the limit: the longer of decoding alone (that decoder, to
-/dev/null) and `tar xf` of the plain tar from a file, plus the emptying
-and `rm -rf`. The files hold base64 text, which compresses as source code
+`rm -rf`, and the limit: the longest of decoding alone (that decoder, to
+/dev/null), `tar xf` of the plain tar from a file, and the CPU time both
+need on the CPUs there are (the CPU of decoding alone with drovel's own
+decoders, bench-decode, plus tar's CPU, divided by the CPUs), plus the
+emptying and `rm -rf`; its three parts are printed. The files hold base64 text, which compresses as source code
 does. FORMATS=tar,tar.gz chooses some of them. TMPFS=0 puts /usr/dist on a
 disk (an ext4 image on a loop device) instead of a tmpfs; the jobs and
 the limit then `sync -f` before the emptying, as drovel flushes.
 BEFORE=PROGRAM adds another build of drovel (the one before a change) to
 each round, with its ratios and the per-round ratio of the two builds.
 
-SET=B takes 50,000 files of 1 KiB instead of 5,000 of 40 KiB. CORES=N
+SET=B takes 50,000 files of 1 KiB instead of 5,000 of 40 KiB, SET=C
+5,000 of 10 KiB. CORES=N
 runs everything on the first N CPUs the script may use (as taskset
 would), so that decoders which count the CPUs see N.
 
@@ -40,6 +43,7 @@ Run with the project built: bench/whole_run.py [--formats]
 """
 import base64
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -51,19 +55,28 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 os.environ.setdefault("DROVEL_BIN", os.path.join(ROOT, "build/bin/drovel"))
 os.environ.setdefault("INSTARRA_STANDIN", os.path.join(ROOT, "build/bin/instarra-standin"))
 os.environ.setdefault("DROVEL_PROGRAMS", os.path.join(ROOT, "build/programs.json"))
+# drovel's own decoders, timed alone (bench/decode.cc), from the same build.
+DECODE = os.environ.get("DROVEL_BENCH_DECODE", os.path.join(os.path.dirname(os.environ["DROVEL_BIN"]), "bench-decode"))
 sys.path.insert(0, os.path.join(ROOT, "tests/scenario"))
 import harness  # noqa: E402
 
 DIRS = 50
 RUNS = int(os.environ.get("RUNS", "5"))
-# SET=A: 5,000 x 40 KiB = 200 MiB; SET=B: 50,000 small files of 1 KiB.
-FILES, FILE_SIZE = (50000, 1024) if os.environ.get("SET", "A") == "B" else (5000, 40 * 1024)
+# SET=A: 5,000 x 40 KiB = 200 MiB; SET=B: 50,000 small files of 1 KiB;
+# SET=C: 5,000 x 10 KiB = 50 MiB.
+FILES, FILE_SIZE = {"A": (5000, 40 * 1024), "B": (50000, 1024), "C": (5000, 10 * 1024)}[os.environ.get("SET", "A")]
 
 
 def timed(fn):
     t = time.monotonic()
     fn()
     return time.monotonic() - t
+
+
+def children_cpu():
+    """User and system seconds of the children waited for so far."""
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
 
 
 def sh(cmd, **kw):
@@ -181,7 +194,9 @@ def installed(program):
 def formats(work, arch_fs, pristine, size):
     """Remove runs of each download against its peers, round by round."""
     if os.environ.get("TMPFS", "1") == "0":
-        image = os.path.join("/var/tmp", "drovel-bench-ext4.img")
+        # A name of this run's own: other runs may be making theirs.
+        fd, image = tempfile.mkstemp(prefix="drovel-bench-ext4-", suffix=".img", dir="/var/tmp")
+        os.close(fd)
         sh("truncate -s 4g '%s' && mkfs.ext4 -q -F '%s'" % (image, image))
         dist = lambda: (harness.set_dist("dir"), sh("mount -o loop '%s' /usr/dist && chmod 1777 /usr/dist" % image))  # noqa
     else:
@@ -209,15 +224,29 @@ def formats(work, arch_fs, pristine, size):
             sh("/bin/rm -rf /usr/dist/fresh")
         return run
 
-    def limit(decoder):
-        # The longer of decoding alone and tar xf of the plain tar from a
-        # file, plus the job's emptying and rm -rf (timed apart).
+    cores = len(os.sched_getaffinity(0))
+    parts = {}
+
+    def limit(name, decoder):
+        # The longest of decoding alone, tar xf of the plain tar from a
+        # file, and the CPU of drovel's decoders alone and of that tar on
+        # the CPUs there are; plus the job's emptying and rm -rf (timed
+        # apart).
         def run(_):
             decoding = timed(lambda: sh("%s '%s' > /dev/null" % (decoder, archive))) if decoder else 0
+            # bench-decode prints its wall and CPU seconds.
+            own = subprocess.run([DECODE, archive], check=True, capture_output=True, text=True).stdout.split() \
+                if decoder else ["0", "0"]
+            own_wall, own_cpu = float(own[0]), float(own[1])
+            cpu = children_cpu()
             unpacking = timed(lambda: sh("mkdir /usr/dist/fresh && cd /usr/dist/fresh && '%s' xf '%s' > /dev/null"
                                          " && %s:" % (tar, pristine, sync)))
+            shared = (own_cpu + children_cpu() - cpu) / cores
             rest = timed(lambda: (os.truncate(archive, 0), sh("/bin/rm -rf /usr/dist/fresh")))
-            return max(decoding, unpacking) + rest
+            for part, t in (("decoding", decoding), ("drovel's decoding (not in the limit)", own_wall),
+                            ("tar", unpacking), ("CPU / CPUs", shared), ("rest", rest)):
+                parts.setdefault((name, part), []).append(t)
+            return max(decoding, unpacking, shared) + rest
         return run
 
     missing = [p for p in ("bsdtar", "pigz", "lbzip2") if not installed(p)]
@@ -237,7 +266,7 @@ def formats(work, arch_fs, pristine, size):
                     cases.append(("bsdtar job", job("bsdtar xf '{0}'")))
                 if decoder and installed(decoder.split()[0]):
                     cases.append(("pipeline", job("%s < '{0}' | '%s' xf -" % (decoder, tar))))
-                cases.append(("limit", limit(decoder)))
+                cases.append(("limit", limit(name, decoder)))
                 measured = {}
                 # Each round starts with another case, so that none is always first.
                 shift = round_ % len(cases)
@@ -260,11 +289,14 @@ def formats(work, arch_fs, pristine, size):
             os.remove(image)
     print("distribution: %d bytes in %d files; %d rounds, interleaved; /usr/dist on %s; %d CPUs" % (
         size, FILES, RUNS, "ext4 (sync -f in the jobs)" if image else "tmpfs", len(os.sched_getaffinity(0))))
-    print("medians; the ratios are medians of the per-round ratios (min-max); limit = the longer of decoding"
-          " to /dev/null and tar xf of the plain tar, plus emptying and rm -rf")
+    print("medians; the ratios are medians of the per-round ratios (min-max); limit = the longest of decoding"
+          " to /dev/null, tar xf of the plain tar and (drovel's decoding CPU + tar's CPU) / %d CPUs, plus"
+          " emptying and rm -rf" % cores)
     for name, _, _ in formats_run:
         cases = sorted({w for (n, w) in times if n == name}, key=lambda w: list(times).index((name, w)))
         print("%-17s %s" % (name, ", ".join("%s %.3f s" % (w, statistics.median(times[(name, w)])) for w in cases)))
+        print("%-17s limit's parts: %s" % ("", ", ".join(
+            "%s %.3f s" % (p, statistics.median(t)) for (n, p), t in parts.items() if n == name)))
         for run in ("drovel", "before"):
             line = ["%s / %s %.3f (%.2f-%.2f)" % (run, w, statistics.median(r), min(r), max(r))
                     for (n, g, w), r in ratios.items() if n == name and g == run]

@@ -109,6 +109,16 @@ std::string systemLimitText(const std::string& archive, SystemLimit limit) {
     return fill(format ? tr(format) : "%s", archive) + "\n" + tr("The archive itself may be sound.");
 }
 
+std::string notWrittenText(const std::string& archive, bool checked) {
+    if (!checked)
+        return fill(tr("Unable to unpack %s: tar ended before the end of the archive (its messages are on standard "
+                       "error)."),
+                    archive);
+    return fill(tr("Unable to unpack %s: tar could not write all of it (a disk error, a quota, or a name the file "
+                   "system refuses; tar's messages are on standard error).\nThe archive itself is sound."),
+                archive);
+}
+
 std::string unreadableText(const std::string& archive, const std::string& why) {
     return fill(tr("Unable to unpack %s: it could not be read (%s)."), {archive, why});
 }

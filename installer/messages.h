@@ -55,6 +55,9 @@ std::string endsEarlyText(const std::string& archive);
 // An unpack that a limit of the process, not the archive, stopped.
 enum class SystemLimit { fileSize, processes, memory, feederDied };
 std::string systemLimitText(const std::string& archive, SystemLimit limit);
+// An archive that tar could not unpack though the feeder found no damage
+// in it (checked: read to its end and sound; else tar ended before it).
+std::string notWrittenText(const std::string& archive, bool checked);
 // A download that could not be read (why: the system's own words).
 std::string unreadableText(const std::string& archive, const std::string& why);
 // The paragraph added to an unpack's notice when part of a tree stays.

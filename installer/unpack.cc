@@ -103,6 +103,7 @@ UnpackFacts feedTar(const InstallPaths& paths, Format format, const Allowance& a
     facts.startErrno = errno;
     download->fed = finishFeeder(&feeder);
     facts.fed = download->fed.end;
+    facts.wholeArchive = download->fed.wholeArchive;
     // After a Cancel tar's complaints of the cut stream are no news.
     if (facts.fed == FeedEnd::cancelled) {
         dropErrorLines(errors);
@@ -138,7 +139,10 @@ UnpackEnd judgeUnpack(const UnpackFacts& f) {
     default: break;
     }
     if (f.commandResult == 0) return UnpackEnd::whole;
-    return f.placeFilled ? UnpackEnd::placeFilled : UnpackEnd::damaged;
+    if (f.placeFilled) return UnpackEnd::placeFilled;
+    // tar gets only headers the feeder made for members it counted: failing on
+    // an archive checked to its end is no damage but what tar could not write.
+    return f.wholeArchive ? UnpackEnd::notWritten : UnpackEnd::tarStopped;
 }
 
 Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download) {
@@ -200,6 +204,8 @@ std::string unpackEndText(const InstallPaths& paths, const Unpacked& unpacked) {
     case UnpackEnd::noProcesses: return systemLimitText(archive, SystemLimit::processes);
     case UnpackEnd::noMemory: return systemLimitText(archive, SystemLimit::memory);
     case UnpackEnd::feederDied: return systemLimitText(archive, SystemLimit::feederDied);
+    case UnpackEnd::notWritten: return notWrittenText(archive, true);
+    case UnpackEnd::tarStopped: return notWrittenText(archive, false);
     case UnpackEnd::unreadable: return unreadableText(archive, strerror(unpacked.readError));
     default: return unpackFailedText(archive, installToolPresent());
     }

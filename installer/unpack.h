@@ -32,7 +32,7 @@ struct Download {
 // status, the feeder's report and the place's free room when tar ended.
 enum class UnpackEnd {
     whole,          // the distribution is in the staging directory
-    damaged,        // the archive is damaged (or tar failed on it)
+    damaged,        // the archive is damaged
     cut,            // the download ends before its last member
     pastAllowance,  // a member past the place's allowance: the search goes on
     placeFilled,    // the place ran out of room meanwhile: the search goes on
@@ -41,6 +41,8 @@ enum class UnpackEnd {
     noMemory,       // the decoder could not have the memory the format needs
     unreadable,     // a read of the download failed (Unpacked::readError)
     feederDied,     // the feeding process ended without its report
+    notWritten,     // tar failed on a sound archive: it could not write (a disk error, a quota)
+    tarStopped,     // tar failed before the archive's end was reached
     notStarted,     // the shell could not be started otherwise (D1)
     notAnArchive,   // the locked download is no regular file, or not decodable
     cancelled,      // the user pressed Cancel in the note
@@ -59,7 +61,8 @@ struct UnpackFacts {
     int startErrno = 0;      // errno where the feeder or the shell could not start
     int commandResult = -1;  // system()'s result; -1 when it did not run
     FeedEnd fed = FeedEnd::notStarted;
-    bool placeFilled = false;  // free blocks or inodes at or below the allowance's line
+    bool placeFilled = false;   // free blocks or inodes at or below the allowance's line
+    bool wholeArchive = false;  // the feeder read and checked the archive to its end
 };
 UnpackEnd judgeUnpack(const UnpackFacts& facts);
 

@@ -55,6 +55,8 @@ int main() {
         {"unpackFailedNoTool", unpackFailedText(a, false)},
         {"endsEarlyText", endsEarlyText(a)},
         {"unreadableText", unreadableText(a, b)},
+        {"notWrittenText", notWrittenText(a, true)},
+        {"tarStoppedText", notWrittenText(a, false)},
         {"fileTooLargeText", systemLimitText(a, SystemLimit::fileSize)},
         {"noProcessesText", systemLimitText(a, SystemLimit::processes)},
         {"noMemoryText", systemLimitText(a, SystemLimit::memory)},

@@ -268,6 +268,7 @@ void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note,
         r.end = FeedEnd::fed;
     }
     const bool whole = filter.state == TarState::ended || (decoded == DecodeEnd::end && !cut);
+    r.wholeArchive = whole && !filter.refused;
     if (note) {
         if (r.end == FeedEnd::fed && whole) note->show(1);
         note->finish();

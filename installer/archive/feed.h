@@ -63,6 +63,7 @@ struct FeedReport {
     TarCount fed;    // what tar got
     TarCount total;  // what the archive holds, as far as it could be read
     int readError = 0;
+    bool wholeArchive = false;  // the archive was read and checked to its end
 };
 
 struct Feeder {

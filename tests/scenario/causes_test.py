@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import tarfile
 
-from harness import DISTRIBUTION, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_instarra, sh
+from harness import DISTRIBUTION, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs, set_dist, set_instarra, set_tar, sh
 
 KEEP = (TEXT.saveLabel, TEXT.removeLabel)
 OK = (TEXT.okLabel,)
@@ -85,6 +85,21 @@ class Causes(ScenarioCase):
                 if status:
                     self.assert_unpack_failed(run, archive, text=TEXT.noMemoryText.format(archive))
                     self.assertEqual(read(archive), before, "the download is whole")
+
+    def test_tar_that_cannot_write_a_sound_archive(self):
+        # tar fails (as on a disk error or a quota statfs does not show) after
+        # reading a sound archive to its end: told as what tar could not
+        # write, the archive sound, not as a damaged one.
+        set_dist("tmpfs")
+        set_tar(script='"$REAL" "$@"; exit 2')
+        self.addCleanup(set_tar)
+        archive = self.archive()
+        before = read(archive)
+        run = self.drovel([archive], answers=["1"])
+        self.assertEqual(run.status, 1, run.stderr)
+        for left in self.assert_unpack_failed(run, archive, text=TEXT.notWrittenText.format(archive)):
+            shutil.rmtree(left)
+        self.assertEqual(read(archive), before)
 
     def test_damaged_archive_in_small_places_is_told_damaged(self):
         # Two 1 MiB places, a 3 KB archive whose second member is damaged:

@@ -189,7 +189,7 @@ class Signals(ScenarioCase):
                     self.assertEqual(tree("/usr/dist"), set(), "removed")
                 else:
                     self.assertEqual(run.status, 1, run.stderr)
-                    self.assert_unpack_failed(run, archive)
+                    self.assert_unpack_failed(run, archive, text=TEXT.tarStoppedText.format(archive))
                     self.assertEqual(read(archive), before)
 
 

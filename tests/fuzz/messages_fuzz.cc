@@ -20,10 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (CandidateFailure f : {CandidateFailure::missing, CandidateFailure::noRoom, CandidateFailure::notWritable})
         holds(candidateFailureText(f, a), a);
     holds(commandNotStartedText(a, -1), "'" + a + "': error -1");
-    holds(unpackFailedText(a), "Unable to unpack " + a + ". ");
+    holds(unpackFailedText(a, true), "Unable to unpack " + a + ". ");
+    holds(unpackFailedText(a, false), "Unable to unpack " + a + ". ");
+    holds(endsEarlyText(a), "\n\n" + a + " ends early");
+    holds(notWrittenText(a, true), "Unable to unpack " + a + ": ");
+    holds(moveCauseText(MoveCause::taken, a, b, true, 0, 0), a + " already holds " + b + " ");
     holds(namedKeepQuestion(a), "The " + a + " directory", a.empty() ? 1 : 2);
     holds(savedText(a), a);
-    holds(keptText(a), "\"" + a + "\" directory");
+    holds(keptText(a, true), "\"" + a + "\" directory");
+    holds(keptText(a, false), "\"" + a + "\".");
     holds(notAllMovedText(a, b, true), "into " + a + ".\n");
     holds(notAllMovedText(a, b, false), "still in " + b + ".");
     return 0;

@@ -326,7 +326,9 @@ TEST_F(Decode, WindowsWithoutTheMemory) {
     // Under an address space 48 MiB larger than the process: a 64 MiB xz
     // or lzma dictionary and a 128 MiB zstd window cannot be had (no
     // memory, not damage); 8 MiB ones can.
-    if (getenv("DROVEL_SANITIZED")) GTEST_SKIP() << "the sanitizers' shadow memory takes no address space limit";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' shadow memory takes no address space limit";
+#endif
     struct Case {
         const char* name;
         const char* command;

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "motif_text.h"
 #include "text_marks.h"
 
 namespace {
@@ -68,12 +69,7 @@ struct BaseFont {
 
 BaseFont baseFontOf(Widget w) {
     BaseFont base;
-    XmRenderTable table = nullptr;
-    XtVaGetValues(w, XmNrenderTable, &table, nullptr);
-    XmStringTag* tags = nullptr;
-    int count = table ? XmRenderTableGetTags(table, &tags) : 0;
-    XmRendition rendition = count > 0 ? XmRenderTableGetRendition(table, tags[0]) : nullptr;
-    if (rendition) {
+    withFirstRendition(w, [&](XmRendition rendition, const char* tag) {
         XmFontType type = XmFONT_IS_FONT;
         XftFont* xft = nullptr;
         int size = 0;
@@ -83,14 +79,11 @@ BaseFont baseFontOf(Widget w) {
         XtSetArg(args[2], XmNfontSize, &size);
         XmRenditionRetrieve(rendition, args, 3);
         if (type == XmFONT_IS_XFT && xft) {
-            base.tag = tags[0];
+            base.tag = tag;
             base.xft = xft;
             base.size = size;
         }
-        XmRenditionFree(rendition);
-    }
-    for (int i = 0; i < count; i++) XtFree(tags[i]);
-    XtFree(reinterpret_cast<char*>(tags));
+    });
     return base;
 }
 

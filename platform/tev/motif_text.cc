@@ -54,14 +54,23 @@ std::string patternName(XftFont* font) {
 
 }  // namespace
 
-TextFont fontOf(Widget w) {
-    TextFont font;
+void withFirstRendition(Widget w, const std::function<void(XmRendition rendition, const char* tag)>& use) {
     XmRenderTable table = nullptr;
     XtVaGetValues(w, XmNrenderTable, &table, nullptr);
     XmStringTag* tags = nullptr;
     int count = table ? XmRenderTableGetTags(table, &tags) : 0;
     XmRendition rendition = count > 0 ? XmRenderTableGetRendition(table, tags[0]) : nullptr;
     if (rendition) {
+        use(rendition, tags[0]);
+        XmRenditionFree(rendition);
+    }
+    for (int i = 0; i < count; i++) XtFree(tags[i]);
+    XtFree(reinterpret_cast<char*>(tags));
+}
+
+TextFont fontOf(Widget w) {
+    TextFont font;
+    withFirstRendition(w, [&](XmRendition rendition, const char*) {
         XmFontType type = XmFONT_IS_FONT;
         XtPointer loaded = nullptr;
         XftFont* xft = nullptr;
@@ -80,9 +89,6 @@ TextFont fontOf(Widget w) {
             font.name = name ? name : "";
             if (name) XFree(name);
         }
-        XmRenditionFree(rendition);
-    }
-    for (int i = 0; i < count; i++) XtFree(tags[i]);
-    XtFree(reinterpret_cast<char*>(tags));
+    });
     return font;
 }

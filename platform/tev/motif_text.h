@@ -5,6 +5,7 @@
 
 #include <Xm/Xm.h>
 
+#include <functional>
 #include <string>
 
 // An XmString of text that is already as it is shown (the caller frees it).
@@ -21,6 +22,10 @@ std::string textOf(XmString s);
 
 // How wide text is in the label's fonts, in pixels.
 int widthOf(Widget label, const std::string& text);
+
+// Calls use with w's first rendition and its tag, where w's render table
+// has one; the rendition is freed after.
+void withFirstRendition(Widget w, const std::function<void(XmRendition rendition, const char* tag)>& use);
 
 // The font that w's render table draws its text in (its first rendition):
 // xft, the font's pattern in fontconfig's name form (with its pixel size),

@@ -97,8 +97,9 @@ bool removeOnlyCopy(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy) 
            dialogs.ask(onlyCopyText(paths.archive, paths.staging), {keepItLabel, removeLabel}) == removeAnyway;
 }
 
-std::string whyText(const MoveResult& r, const std::string& target) {
-    return moveCauseText(r.cause, target, r.name, r.owner != geteuid(), r.needed, r.free);
+// what a move left, and why after an empty line.
+std::string withWhy(const std::string& what, const MoveResult& r, const std::string& target) {
+    return what + "\n\n" + moveCauseText(r.cause, target, r.name, r.owner != geteuid(), r.needed, r.free);
 }
 
 // A save into /usr/dist. A move that could not place the distribution there
@@ -120,7 +121,7 @@ KeepStep saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
     if (r.cause == MoveCause::notStarted) return endWith(1);  // nothing can run: nothing more to offer
     const std::string what = r.end == MoveEnd::failed ? notAllMovedText(distSource, paths.staging, true)
                                                       : nothingMovedText(distSource, paths.staging);
-    dialogs.notice(what + "\n\n" + whyText(r, distSource), okLabel);
+    dialogs.notice(withWhy(what, r, distSource), okLabel);
     return askNamed();
 }
 
@@ -198,11 +199,11 @@ KeepStep nameDistribution(Dialogs& dialogs, const InstallPaths& paths, bool only
         case MoveEnd::moved: return keptAt(chosen);
         case MoveEnd::cancelled: return askAgain();
         case MoveEnd::nothingMoved:
-            dialogs.notice(nothingMovedText(chosen) + "\n\n" + whyText(moved, chosen), tryAgainLabel);
+            dialogs.notice(withWhy(nothingMovedText(chosen), moved, chosen), tryAgainLabel);
             continue;
         case MoveEnd::sourcesLeft: dialogs.notice(copiedButLeftText(chosen, paths.staging), okLabel); return endWith(1);
         case MoveEnd::failed:
-            dialogs.notice(notAllMovedText(chosen, paths.staging, false) + "\n\n" + whyText(moved, chosen), okLabel);
+            dialogs.notice(withWhy(notAllMovedText(chosen, paths.staging, false), moved, chosen), okLabel);
             return endWith(1);
         }
     }
@@ -243,8 +244,9 @@ Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy
     // A /usr/dist that others can change, or where what drovel makes would
     // not be the user's, counts as one that cannot be written.
     const TrustCheck distTrust = checkTrust(distSource);
-    const std::string refusal = distSourceRefusal(distTrust, access(distSource, W_OK) == 0);
-    bool intoDistSource = access(distSource, W_OK) == 0 && refusal.empty();
+    const bool writable = access(distSource, W_OK) == 0;
+    const std::string refusal = distSourceRefusal(distTrust, writable);
+    bool intoDistSource = writable && refusal.empty();
     std::string question = keepQuestionFor(paths, intoDistSource, refusal);
     for (;;) {
         KeepStep step;

@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -91,29 +92,22 @@ MoveResult withCause(MoveEnd end, const char* source, const char* target, Existi
     return r;
 }
 
-MoveResult notStarted(bool movedAny) {
+MoveResult ended(MoveEnd end, MoveCause cause = MoveCause::none) {
     MoveResult r;
-    r.end = movedAny ? MoveEnd::failed : MoveEnd::nothingMoved;
-    r.cause = MoveCause::notStarted;
+    r.end = end;
+    r.cause = cause;
     return r;
 }
 
-MoveResult ended(MoveEnd end) {
-    MoveResult r;
-    r.end = end;
-    return r;
+MoveResult notStarted(bool movedAny) {
+    return ended(movedAny ? MoveEnd::failed : MoveEnd::nothingMoved, MoveCause::notStarted);
 }
 
 // The outcome of a move from the command's result: moved when source is
 // empty, else nothingMoved or failed, with the cause.
 MoveResult judged(int result, const char* source, const char* target, Existing existing, bool movedAny) {
     if (result < 0) return notStarted(movedAny);
-    if (entries(source).empty()) {
-        if (result == 0) return ended(MoveEnd::moved);
-        MoveResult r = ended(MoveEnd::failed);
-        r.cause = MoveCause::failed;
-        return r;
-    }
+    if (entries(source).empty()) return result == 0 ? ended(MoveEnd::moved) : ended(MoveEnd::failed, MoveCause::failed);
     return withCause(movedAny ? MoveEnd::failed : MoveEnd::nothingMoved, source, target, existing);
 }
 
@@ -221,11 +215,7 @@ MoveResult copyThenRemove(const char* source, const char* target, Existing exist
     removeDir(copies.c_str());  // what could not be placed
     if (!movedAny) return withCause(MoveEnd::nothingMoved, source, target, existing);
     if (placed.empty()) return withCause(MoveEnd::failed, source, target, existing);
-    if (!flushFileSystem(target)) {
-        MoveResult r = ended(MoveEnd::failed);
-        r.cause = MoveCause::notFlushed;
-        return r;
-    }
+    if (!flushFileSystem(target)) return ended(MoveEnd::failed, MoveCause::notFlushed);
     makeRemovable(source);
     runTraced(removePathsCommand(under(source, placed)));
     // Everything placed was copied whole: what is left of it is a second copy.
@@ -252,15 +242,15 @@ MoveResult renameEntries(const char* source, const char* target, Existing existi
     }
     const std::set<std::string> before = entries(source);
     if (before.empty() && movedAny) return ended(MoveEnd::moved);  // all merged
-    // Another user's entry of the same name is never replaced: mv leaves it.
-    std::set<std::string> others;
-    for (const std::string& n : before) {
+    // mv would replace another user's entry of the same name (or fail on it):
+    // where the target holds one, each entry is placed as placeInto places
+    // it, which leaves such a name.
+    const bool othersHold = std::any_of(before.begin(), before.end(), [&](const std::string& n) {
         struct stat st;
-        if (lstat((std::string(target) + "/" + n).c_str(), &st) == 0 && st.st_uid != geteuid()) others.insert(n);
-    }
-    if (!others.empty()) {
-        for (const std::string& n : before)
-            if (!others.count(n)) placeInto(source, target, n, existing, &movedAny);
+        return lstat((std::string(target) + "/" + n).c_str(), &st) == 0 && st.st_uid != geteuid();
+    });
+    if (othersHold) {
+        for (const std::string& n : before) placeInto(source, target, n, existing, &movedAny);
         return judged(0, source, target, existing, movedAny);
     }
     OpenedForMove opened;

@@ -1,26 +1,9 @@
-// The feeder: a child process of the installer that decodes the download
-// once and feeds tar, on its standard input (tar reads "-"), the stream it
-// composes of the members it counted (tar_stream.h), so that tar starts no
-// compressor and makes nothing drovel did not count.
-//
-// It never lets through more than the allowance that the room test gave
-// the place: the stream's bytes at most 1.3 times the size the room test
-// used, the members' disk blocks at most the place's free blocks / 1.3,
-// their inodes at most its free inodes / 1.3 (no limit where the file
-// system counts none). A member past the allowance is not let through: tar
-// gets the stream up to the member before (it then ends at a member's
-// boundary), and the feeder goes on decoding, writing nothing, to learn
-// what the archive really holds, which it reports. The installer's own
-// thread stays single; the feeder decodes on threads apart from the one
-// that filters and writes (decode.h).
-//
-// The feeder shows its progress in the busy note: the download's bytes
-// read against its size (below 1 until the feed is over, 1 when it was
-// whole). Cancel in the note stops the feed while it runs: the feeder
-// reports it cancelled and ends at once, so that tar's stream ends. Once
-// the feed is over (tar has had its last byte) Cancel is too late; while
-// the feeder still counts past a refused member it is not (nothing of that
-// unpack is kept either way).
+// The feeder: a child process that decodes the download once and writes the
+// stream tar_stream.h composes to tar's standard input, within the place's
+// allowance (drovel(1), "The allowance"). A member past it is not let
+// through; the feeder then reads on, writing nothing, and reports what the
+// archive holds. It shows the download's bytes read in the note; Cancel
+// stops it until tar has had the last byte.
 #ifndef DROVEL_FEED_H
 #define DROVEL_FEED_H
 

@@ -1,10 +1,6 @@
-// What a downloaded archive is, by its first bytes, as tar tells it: a file
-// whose first block is a valid tar header, or a block of zeros (the end of
-// an archive of no members), is a plain tar (a first member named "]" is no
-// lzma stream). Else the first bytes: gzip, bzip2, xz, lzma (the "alone"
-// format), zstd; lzip, lzop and compress, which drovel does not decode, are
-// recognised so that they are refused before anything is written. Anything
-// else is no archive.
+// What a downloaded archive is, by its first bytes, as tar tells it: a tar
+// header or a zero block first is a plain tar; else gzip, bzip2, xz, lzma,
+// zstd, or lzip, lzop and compress, which are recognised only to be refused.
 #ifndef DROVEL_FORMAT_H
 #define DROVEL_FORMAT_H
 

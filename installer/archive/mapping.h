@@ -1,10 +1,5 @@
-// A download mapped whole for reading, where the address space allows it.
-//
-// The mapping shows the file as long as it was when it was mapped: pages
-// that the file no longer holds (another program cut it meanwhile) raise
-// SIGBUS when they are read. A file that cannot be mapped (empty, not a
-// regular file, or a limit of the address space) is read by its caller
-// instead.
+// A download mapped whole for reading. Pages that the file no longer holds
+// (it was cut meanwhile) raise SIGBUS when read.
 #ifndef DROVEL_MAPPING_H
 #define DROVEL_MAPPING_H
 

@@ -1,19 +1,6 @@
 // Command lines for the shell, composed in one place, and the one way of
-// running them.
-//
-// Every path reaches its program as exactly one argument, byte for byte:
-// it is put in single quotes (a single quote inside becomes '\''), and a
-// path that begins with "-" is written as "./-..." so that no program takes
-// it for an option. Only a wildcard that follows a path stays outside the
-// quotes. Command lines have no length bound.
-//
-// drovel's own commands get no option-carrying variables from the
-// environment: runCommand removes them from the process's environment first (the
-// programs' own: TAR_OPTIONS, TAPE, POSIXLY_CORRECT, VERSION_CONTROL,
-// SIMPLE_BACKUP_SUFFIX; those of the compressors that tar starts: GZIP,
-// BZIP, BZIP2, XZ_OPT, XZ_DEFAULTS, ZSTD_CLEVEL, ZSTD_NBTHREADS; the
-// shell's start-up files: ENV, BASH_ENV; CDPATH). TAR_OPTIONS=-O, say,
-// would turn the unpack into a dump that succeeds.
+// running them. Every path reaches its program as one argument, byte for
+// byte, never taken for an option; command lines have no length bound.
 #ifndef DROVEL_COMMAND_H
 #define DROVEL_COMMAND_H
 
@@ -31,7 +18,8 @@ struct CommandWord {
 CommandWord literal(const std::string& text);
 CommandWord path(const std::string& text, const std::string& glob = "");
 
-// Returns the words joined by single blanks, each path quoted.
+// The words joined by single blanks; a path in single quotes ("./" before
+// one that begins with "-"), its glob after the quotes.
 std::string composeCommand(const std::vector<CommandWord>& words);
 
 // The program's command lines, each composed by composeCommand. RM, MV, CP,
@@ -46,15 +34,14 @@ std::string copyPathsCommand(const std::vector<std::string>& paths, const std::s
 // RM -rf PATH...
 std::string removePathsCommand(const std::vector<std::string>& paths);
 // exec TAR xf - -b 1024 --no-same-owner --no-same-permissions --no-overwrite-dir
-// > /dev/null (the plain tar stream comes on standard input: feed.h; tar
-// reads it in records of 512 KiB, half the pipe, rather than 10 KiB: far
-// fewer reads, each waking the feeder); withoutDeviceNodes (for a run as
-// root) puts SETPRIV --bounding-set -mknod before it.
+// > /dev/null, the stream on standard input (feed.h); withoutDeviceNodes
+// (a run as root) puts SETPRIV --bounding-set -mknod before it.
 std::string unpackCommand(bool withoutDeviceNodes);
 std::string installToolCommand(const std::string& staging);  // INSTALL_TOOL -f STAGING ...
 
-// Runs the line through the shell and waits, with the variables above
-// removed from the environment. Returns what system() returns: negative
+// Runs the line through the shell and waits, the variables that carry
+// options (optionVariables, command.cc) removed from the environment
+// (drovel(1), "The unpack"). Returns what system() returns: negative
 // when the shell cannot be started, 0 when the command succeeded, positive
 // when it failed. Of the lines the command writes to standard error, the
 // first shownErrorLines follow on drovel's own once it ended, then one line

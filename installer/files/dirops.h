@@ -1,11 +1,5 @@
-// Removing and moving distribution directories. Each operation traces the
-// command line it runs (while Debug is set) before running it, and talks to
-// no user. Within one file system entries move by MV (dot names along, each
-// wildcard named only when it matches); across file systems they are copied
-// under a hidden name, flushed, renamed into place and flushed again before
-// any source is removed, so that every name of the target holds its old or
-// its new content whatever happens. A merge into /usr/dist goes entry by
-// entry into the user's own directories of the same names.
+// Removing and moving distribution directories, as drovel(1)'s "The save"
+// says; each operation traces its command line and talks to no user.
 #ifndef DROVEL_DIROPS_H
 #define DROVEL_DIROPS_H
 

@@ -1,11 +1,6 @@
-// Walking an unpacked tree so that nothing in it is missed: below a
-// directory at any depth (relative to open descriptors, so no path grows
-// past PATH_MAX, and at most a few descriptors open), never following
-// symbolic links, and entering the user's own directories that cannot be
-// read or searched (their owner's rights are given for the walk).
-//
-// The entry types come with the directory listing; an entry is looked at
-// with fstatat only where the file system does not say its type.
+// Walking an unpacked tree so that nothing in it is missed: at any depth
+// (relative to open descriptors, a few at most), never following symbolic
+// links, entering the user's own directories that cannot be read.
 #ifndef DROVEL_TREE_WALK_H
 #define DROVEL_TREE_WALK_H
 

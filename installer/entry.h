@@ -1,7 +1,5 @@
-// The installer's process entry. Start reading here: drovelMain shows the
-// whole run in order (start-up, staging search, unpack, emptying the
-// download, the installation tool, keep or discard) and is the one place
-// of the installer that ends the process.
+// The installer's process entry; start reading at drovelMain, the whole run
+// in order.
 #ifndef DROVEL_ENTRY_H
 #define DROVEL_ENTRY_H
 

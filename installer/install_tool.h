@@ -1,5 +1,4 @@
-// The hand-off to the installation tool: the note goes down, then the tool
-// runs with the staging directory and the run waits until it ends.
+// The hand-off to the installation tool (drovel(1), "The installation tool").
 #ifndef DROVEL_INSTALL_TOOL_H
 #define DROVEL_INSTALL_TOOL_H
 

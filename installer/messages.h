@@ -1,8 +1,6 @@
-// Every text that the installer shows the user, in one place. Texts that
-// hold a path or a command line are composed whole, never shortened. The
-// texts are the message ids of the catalogs (domain textDomain, dialogs.h):
-// composed ones come in the user's language; the constants are translated
-// where the dialogs show them.
+// Every text that the installer shows the user, composed whole, never
+// shortened. Composed texts come translated (textDomain, dialogs.h); the
+// constants are translated where the dialogs show them.
 #ifndef DROVEL_MESSAGES_H
 #define DROVEL_MESSAGES_H
 

@@ -1,10 +1,4 @@
-// The options a first argument may be, answered before anything else runs.
-//
-// Only the first argument is looked at, and only the exact texts "--help"
-// and "--version" are options: every other first argument is the archive
-// path, so a file of such a name is reached as "./--help". An answer that
-// cannot be written to standard output (a closed or full output) is said
-// on standard error and gives status 1.
+// The options a first argument may be (drovel(1), OPTIONS).
 #ifndef DROVEL_OPTIONS_H
 #define DROVEL_OPTIONS_H
 

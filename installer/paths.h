@@ -1,10 +1,4 @@
-// The two paths that the run after the staging search works with, both
-// absolute: the archive as given, made absolute against the start
-// directory (its links not resolved: it is the user's name for it), and the
-// staging directory inside the place that the trust rule checked, resolved.
-// Commands, dialogs and the trace all get these forms, so that no step
-// names other files than another once the process has left the directory
-// it started in.
+// The two absolute paths the run works with after the staging search.
 #ifndef DROVEL_PATHS_H
 #define DROVEL_PATHS_H
 
@@ -15,8 +9,8 @@
 inline constexpr const char* distSource = "/usr/dist";
 
 struct InstallPaths {
-    std::string archive;
-    std::string staging;
+    std::string archive;  // as given, made absolute against the start directory (links not resolved)
+    std::string staging;  // in the place as the trust rule resolved it
 };
 
 // p made absolute against the directory dir (absolute itself), without

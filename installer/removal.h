@@ -1,5 +1,4 @@
-// Removing a tree while the user waits: a removal that takes longer than a
-// moment has its note, so that no text claims work that has stopped.
+// Removing a tree with a note once it takes longer than a moment.
 #ifndef DROVEL_REMOVAL_H
 #define DROVEL_REMOVAL_H
 

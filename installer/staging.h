@@ -1,15 +1,5 @@
-// The staging search: finding a directory with room for the unpacked
-// archive, and creating and entering a fresh staging directory in it.
-// Candidates, in order: /usr/dist (its failures are traced only), the
-// directory that holds the archive, then directories that the user picks;
-// each absolute, and, once it passes the trust rule (trust.h), used as the
-// rule resolved it. The room test and the unpack's allowance are drovel(1)'s
-// (DESCRIPTION): the size comes from expanded_size.h, the allowance goes to
-// feed.h, and what an unpack that went past it found is what the test takes
-// from then on, while the archive is unchanged.
-// A staging directory made that is not the user's (root on an NFS export
-// that squashes root gets one of nobody's) is removed again: the place
-// counts as one that cannot be written.
+// The staging search (drovel(1), "The room test" and "The allowance"): a
+// place with room, and a fresh staging directory made and entered in it.
 #ifndef DROVEL_STAGING_H
 #define DROVEL_STAGING_H
 
@@ -73,9 +63,10 @@ struct StagingPlace {
 };
 
 // Runs the search for the archive at archivePath (absolute), from where
-// *search stands. Every candidate is absolute; one that passes the trust
-// rule is replaced by the path the rule resolved, in the staging path and in
-// the texts of the questions.
+// *search stands: /usr/dist (its failures traced only), the archive's
+// directory, then the user's picks. A candidate that passes the trust rule
+// is replaced by the path the rule resolved, in the staging path and in the
+// texts of the questions.
 // Goes on with *place set (the current directory is then the staging
 // directory). Ends the run with status 1 when the archive cannot be examined
 // (perror) or a question is not answered with "Choose another temporary

@@ -1,13 +1,5 @@
-// Unpacking the download into the staging directory (the current directory
-// when it runs), and emptying the download once the tree is safe: the lock
-// that keeps a second run out, the safe form of the unpack, the flush before
-// the emptying and which file may be emptied are drovel(1)'s (DESCRIPTION).
-// The download is checked twice: by path before the staging search (an
-// empty, non-regular or unknown file), and again on the locked descriptor,
-// for a download changed meanwhile.
-// The lock is taken on the download opened for writing where the user may
-// (NFS grants it only so); where the file system gives no lock at all the
-// unpack goes on without it.
+// Unpacking the download into the staging directory (drovel(1), "The
+// unpack" and "The lock"), and emptying it afterwards ("The emptying").
 #ifndef DROVEL_UNPACK_H
 #define DROVEL_UNPACK_H
 
@@ -66,8 +58,9 @@ struct UnpackFacts {
 };
 UnpackEnd judgeUnpack(const UnpackFacts& facts);
 
-// Locks the archive and unpacks it: the feeder decodes it and feeds tar
-// (feed.h), within the allowance of the place. On whole, download holds
+// Locks the archive, checks it again on the locked descriptor, and unpacks
+// it into the current directory (the staging directory): the feeder decodes
+// it and feeds tar (feed.h), within the allowance of the place. On whole, download holds
 // the lock; on every other end it is released. Cancelled removes the
 // staging directory. Shows nothing but the note's progress, and the notice
 // of heldElsewhere.

@@ -1,7 +1,6 @@
 // What the installer says to the user and asks, in plain C++ types: the
-// window layer's interface to the installer above it. window/ carries it
-// out with DrovelWin and the framework (dialogs.cc), the tests with a fake;
-// no toolkit type appears here.
+// window layer's interface to the installer, carried out by dialogs.cc and,
+// in the tests, by a fake; no toolkit type appears here.
 #ifndef DROVEL_DIALOGS_H
 #define DROVEL_DIALOGS_H
 

@@ -1,18 +1,6 @@
-// DrovelWin: the installer's one window. It has no content of its own; it
-// owns the dialogs through which the installer asks and tells: questions
-// with one to three answer buttons, a passive note, and a file chooser.
-// Every dialog carries the title "Floxen".
-//
-// How the window uses the framework's dialogs:
-// - The default mark of addQueryButton is recorded in defaultLabel (the
-//   index of the last label added with a non-zero mark, -1 at first; a
-//   refused label does not set it, clearQueryButtons does not reset it).
-//   Questions are posted without it: the first button is the default one,
-//   so Return always presses the first label.
-// - The dialog objects of popupQuery and popupMsg are never released by the
-//   window: a passive dialog must stay alive while posted (the framework
-//   keeps track of every dialog it shows).
-// - The destructor releases the label copies still held.
+// DrovelWin: the installer's one window, with no content of its own, owning
+// the dialogs through which the installer asks and tells; each is titled
+// "Floxen".
 #ifndef DROVEL_WIN_H
 #define DROVEL_WIN_H
 
@@ -33,14 +21,17 @@ public:
     // Releases every label, last first.
     void clearQueryButtons();
     // Keeps a copy of the label. Returns its index (0, 1 or 2), or -1 when
-    // three labels are held already (nothing changes then).
+    // three labels are held already (nothing changes then). A non-zero
+    // defaultMark makes it defaultLabel(); questions are posted without it,
+    // the first label being the default one.
     int addQueryButton(const char* label, int defaultMark);
     // Shows the message with the labels held as buttons and waits. Returns
     // the index of the pressed button's label, -1 for any other answer; with
     // no label held, posts a passive busy dialog and returns 0 at once.
     int popupQuery(const char* message);
     // Posts a passive note and returns at once; it replaces the note handle,
-    // leaving an earlier note on screen.
+    // leaving an earlier note on screen. The window never releases the
+    // dialogs it posts (a passive one must live while posted).
     void popupMsg(const char* message);
     // Takes down the note last posted by popupMsg, if any.
     void popdownMsg();

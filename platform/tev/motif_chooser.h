@@ -1,9 +1,6 @@
-// A file chooser's own directory and file searches. Motif holds every path
-// of the chooser as it is shown (text_marks.h), so that its text fields can
-// show and take any name; these searches turn a path back into its bytes to
-// read the directory, and hand Motif the entries as they are shown. Like
-// Motif's own searches they list every entry, hidden ones too, with "." and
-// "..", sorted by their bytes, as whole paths.
+// A file chooser's own directory and file searches: like Motif's, every entry
+// with "." and "..", sorted by bytes, as whole paths, but read by the paths'
+// bytes and handed to Motif as shown (text_marks.h).
 #ifndef TEV_MOTIF_CHOOSER_H
 #define TEV_MOTIF_CHOOSER_H
 

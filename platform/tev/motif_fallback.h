@@ -1,14 +1,6 @@
-// Text drawn in every script a font on the machine covers. A widget's
-// first rendition is its font (an Xft one); where that font lacks a
-// character, the character is drawn in the first font of fontconfig's
-// order for that font (FcFontSort of its pattern) whose charset has it, in
-// a rendition of that font's family at the font's own size added to the
-// widget's render table (so that it follows the display's Xft.dpi as the
-// font does). A character that no font has stays in the first font, which
-// draws its missing glyph. Right-to-left runs are shown in their own order
-// within each line (the Unicode bidirectional algorithm, the line's base
-// direction left to right, so that the parts of a path keep their order),
-// Arabic in its presentation forms. Text is as shown (text_marks.h).
+// Text drawn in every script a font on the machine covers, right-to-left runs
+// in their own order within each line (how: docs/design.md). Text is as shown
+// (text_marks.h).
 #ifndef TEV_MOTIF_FALLBACK_H
 #define TEV_MOTIF_FALLBACK_H
 

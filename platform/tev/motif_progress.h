@@ -1,20 +1,6 @@
-// A note's progress, drawn by the child process that does the work behind
-// it, on an X connection of the child's own (Xlib only, on one thread of
-// the child that the reporter starts), into the area the note keeps under
-// its text: a bar (the fraction shown, redrawn at most ten times a
-// second), a Cancel button (a window of the child's own) and the time left
-// (time_left.h). Cancel is pressed by a click on the button or by Escape
-// while the note has the focus (the child's window then takes it inside
-// the note). When the work is over the bar stays drawn
-// as it last was, as the area's background, without the button. Once
-// Cancel is pressed, the note's message says "Cancelling ... please wait"
-// in its place, without bar or button, and stays so after the child has
-// ended (drawn as the backgrounds of the note's windows), until the note
-// is taken down; where the Cancel came too late, the note is as before. Where the
-// child cannot open the display, nothing is drawn and Cancel never comes.
-// The work never waits for the display: its end waits at most half a
-// second for the last picture, and none where the display does not answer
-// or has gone.
+// A note's progress drawn by the child process that does the work, on an X
+// connection of its own: a bar, a Cancel button and the time left under the
+// note's text (drovel(1), DIALOGS). The work never waits for the display.
 #ifndef TEV_MOTIF_PROGRESS_H
 #define TEV_MOTIF_PROGRESS_H
 
@@ -49,6 +35,11 @@ struct ProgressPlace {
     unsigned int messageWidth = 0, messageHeight = 0;
 };
 
+// Cancel is a click on its button or Escape while the note has the focus;
+// then the note says "Cancelling ... please wait" until it is taken down
+// (as before where the Cancel came too late). Where the child cannot open
+// the display nothing is drawn and Cancel never comes; the work's end
+// waits at most half a second for the last picture.
 TevProgress* newMotifProgress(const ProgressPlace& place);
 
 #endif

@@ -1,7 +1,5 @@
-// Dialogs drawn for the display's Xft.dpi: fonts follow it by their point
-// sizes; margins, borders, button padding, which resources give in pixels,
-// and the symbol of a question, notice or note grow with it here (the
-// symbol pixel by nearest pixel, which keeps it sharp at twice the size).
+// Dialogs drawn for the display's Xft.dpi: margins, borders, padding and the
+// message symbol grow with it, as the fonts do by their point sizes.
 #ifndef TEV_MOTIF_SCALE_H
 #define TEV_MOTIF_SCALE_H
 

@@ -1,20 +1,8 @@
-// libtev: the application framework the installer window rests on.
-//
-// Classes and operations are the ones the installer uses: an application
-// object, a simple top-level window (a component) and four dialog kinds
-// behind one dialog manager. Two back ends sit behind them (tev_backend.h):
-// real Motif widgets on $DISPLAY, or, when the environment holds TEV_SCRIPT,
-// a scripted back end that answers dialogs from a file and writes a JSON
-// transcript of every framework event. The back end is chosen once, when
-// the application object is constructed. Either back end writes the JSON
-// transcript of the events to $TEV_TRANSCRIPT when it is set
-// (tev_transcript.h).
-//
-// Answer codes of postForAnswer: first button 1, second 0, third 2; a dialog
-// closed through the window manager gives 3, and so does Escape in a
-// question or notice: the key people press to back out never chooses a
-// button, since a second button may destroy data (in the file chooser
-// Escape cancels: 0). Return presses the button that has the focus.
+// libtev: the application framework the installer window rests on: an
+// application object, a simple top-level window and four dialog kinds behind
+// one dialog manager. The back end (Motif on $DISPLAY, or scripted when
+// TEV_SCRIPT is set: docs/design.md) is chosen when the application object is
+// constructed; either writes $TEV_TRANSCRIPT when it is set.
 #ifndef TEV_H
 #define TEV_H
 
@@ -118,7 +106,10 @@ public:
     // Takes down a passively posted dialog; nothing when it is not posted.
     void unpost();
 
-    // Shows the dialog, waits for the user and returns the answer code.
+    // Shows the dialog, waits for the user and returns the answer code: the
+    // first button 1, the second 0, the third 2; 3 when it was closed through
+    // the window manager or, in a question or notice, by Escape (in the file
+    // chooser Escape cancels: 0).
     virtual int postForAnswer(const char* message, int, int, int, int, int, int);
     // Shows the dialog and returns at once; it stays up until unpost().
     virtual void postPassive(const char* message, int, int, int, int, int, int, int);
@@ -134,12 +125,8 @@ private:
     TevDialogImpl* impl_;
 };
 
-// How far the work behind a busy note is, shown in the note by a child
-// process that does the work while the application processes no events:
-// the Motif back end draws a bar, a Cancel button and the time left on an
-// X connection of the child's own (nothing where the child cannot reach
-// the display); the scripted back end writes "progress" events to the
-// transcript and presses Cancel once the fraction reaches $TEV_CANCEL_AT.
+// How far the work behind a busy note is, shown in the note by the child
+// process that does the work while the application processes no events.
 // Obtained in the application process, used only in the child it forks.
 class TEV_API TevProgress {
 public:

@@ -5,9 +5,7 @@
 #include "dialogs.h"
 #include "paths.h"
 
-// Whether the configured installation tool is an executable file. Without
-// one nothing can be installed: the tool is not started and the download is
-// not emptied.
+// Whether the configured installation tool is an executable file.
 bool installToolPresent();
 
 enum class ToolRun { succeeded, failed };

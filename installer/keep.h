@@ -7,11 +7,8 @@
 #include "outcome.h"
 #include "paths.h"
 
-// Asks, and saves or removes the staging directory; onlyCopy: the download
-// has been emptied and the installation did not succeed, so "Remove" asks
-// once more. Ends the run with its status on every way out but one: when
-// the distribution has been kept under a name the user chose (notice
-// shown), the run goes on, to return from the entry.
+// Asks, and saves or removes the staging directory (onlyCopy: "Remove" asks
+// once more). Ends the run, but where it was kept under a chosen name.
 Outcome keepOrDiscard(Dialogs& dialogs, const InstallPaths& paths, bool onlyCopy);
 
 #endif

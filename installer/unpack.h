@@ -10,9 +10,8 @@
 #include "outcome.h"
 #include "paths.h"
 
-// The download while it is being unpacked: its open descriptor (holding the
-// lock), what it was when the unpack began, what the feeder found in it, and
-// whether the tree is on disk.
+// The download while it is unpacked: its descriptor (holding the lock), its
+// state at the start, the feeder's report, whether the tree is on disk.
 struct Download {
     int fd = -1;
     struct stat atStart = {};
@@ -20,8 +19,7 @@ struct Download {
     bool durable = false;
 };
 
-// How an unpack ended, decided in one place (judgeUnpack) from tar's
-// status, the feeder's report and the place's free room when tar ended.
+// How an unpack ended, decided by judgeUnpack alone.
 enum class UnpackEnd {
     whole,          // the distribution is in the staging directory
     damaged,        // the archive is damaged
@@ -58,40 +56,32 @@ struct UnpackFacts {
 };
 UnpackEnd judgeUnpack(const UnpackFacts& facts);
 
-// Locks the archive, checks it again on the locked descriptor, and unpacks
-// it into the current directory (the staging directory): the feeder decodes
-// it and feeds tar (feed.h), within the allowance of the place. On whole, download holds
-// the lock; on every other end it is released. Cancelled removes the
-// staging directory. Shows nothing but the note's progress, and the notice
-// of heldElsewhere.
+// Locks the archive, checks it again, and unpacks it into the current
+// directory (the staging directory) within allowance. On whole download
+// keeps the lock, else it is released; cancelled removes the staging
+// directory. Shows only the note's progress and heldElsewhere's notice.
 Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download);
 
-// Tells an unpack that ended neither whole nor in a way the search goes on
-// from (pastAllowance, placeFilled) and ends the run with status 1: an
-// empty staging directory is removed, one that holds part of a tree stays
-// and the notice says where. Cancelled and heldElsewhere end without a
-// further notice.
+// Tells an unpack that ended neither whole nor so that the search goes on,
+// and ends the run with status 1 (cancelled and heldElsewhere silently).
 Outcome tellUnpackEnd(Dialogs& dialogs, const InstallPaths& paths, const Unpacked& unpacked);
 
-// Whether another run holds the download's lock now (it is unpacking it);
-// asked before the note is posted. A run that takes the lock between this
-// and the unpack is waited for there.
+// Whether another run holds the download's lock now; asked before the note
+// is posted (one that takes it later is waited for in unpackArchive).
 bool heldByAnotherRun(const std::string& archive);
 
-// Before the staging search: a download that is empty (an earlier run's
-// mark), no regular file, or of no format drovel knows (a saved web page),
-// or of one it does not decode, gets its notice and ends the run with
-// status 1; nothing has been created. One that cannot be opened goes on
-// (the search says why).
+// Before the staging search: a download that is empty, no regular file, or
+// of no format drovel decodes gets its notice and ends the run (1). One
+// that cannot be opened goes on (the search says why).
 Outcome checkDownload(Dialogs& dialogs, const std::string& archive);
 
-// Leaves the staging directory for "/tmp", empties the archive (truncated to
-// length 0) when the rules above allow it, and releases the lock. Returns
-// whether it was emptied; nothing is reported.
+// Leaves the staging directory for "/tmp", empties the archive where
+// drovel(1)'s "The emptying" allows, and releases the lock. Returns whether
+// it was emptied.
 bool emptyArchive(const InstallPaths& paths, Download* download);
 
 // Leaves the staging directory for "/tmp" and releases the lock, the
-// archive left whole (nothing will be installed from the unpacked copy).
+// archive left whole.
 void keepArchive(Download* download);
 
 #endif

@@ -16,16 +16,13 @@
 
 class NoteProgress;
 
-// blocks and blocksLine count blocks of blockSize bytes, the place's
-// allocation unit (what a member's data are rounded up to there), whatever
-// block its statfs reports.
+// Blocks are of blockSize, the place's allocation unit.
 struct Allowance {
     uint64_t bytes = UINT64_MAX;
     uint64_t blocks = UINT64_MAX;
     uint64_t blockSize = 4096;
     uint64_t inodes = UINT64_MAX;
-    // The place's available room (f_bavail, in blockSize) and free inodes
-    // less the above: at or below either line the place filled up.
+    // Free room and inodes less the above: at or below a line, the place filled up.
     uint64_t blocksLine = 0;
     uint64_t inodesLine = 0;
 };
@@ -55,13 +52,11 @@ struct Feeder {
     int report = -1;
 };
 
-// Starts the feeder on the archive open at fd, showing its progress through
-// progress (the note's, used in the feeder; null: none). False when it
-// cannot be started.
+// Starts the feeder on the archive open at fd, its progress shown through
+// progress (null: none); false when it cannot be started.
 bool startFeeder(int fd, Format format, const Allowance& allowance, NoteProgress* progress, Feeder* feeder);
 
-// Closes the installer's end of the stream, waits for the feeder to end,
-// and returns its report.
+// Closes the installer's end of the stream and waits for the report.
 FeedReport finishFeeder(Feeder* feeder);
 
 #endif

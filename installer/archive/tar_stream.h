@@ -17,8 +17,7 @@
 const size_t tarBlock = 512;
 const uint64_t extendedHeaderLimit = 1 << 20;
 
-// True when block (512 bytes) is a tar header whose checksum holds, as tar
-// checks it (the unsigned or the signed sum of its bytes).
+// Whether block (512 bytes) is a tar header whose checksum holds (signed or not).
 bool isTarHeader(const unsigned char* block);
 
 // What has been let through so far.
@@ -64,19 +63,16 @@ struct TarFilter {
     uint64_t droppedBytes = 0;
 };
 
-// True when the stream so far ends inside a block or a member (the stream
-// was cut there).
+// Whether the stream so far ends inside a block or a member.
 bool tarStreamCut(const TarFilter& filter);
 
-// The bytes of the current member's data that come next in the stream and
-// that go to tar: a caller may hand them on by itself, then tell the filter
-// with skipData. 0 while a header is due.
+// The current member's data bytes next in the stream that go to tar (0: a
+// header is due); a caller that hands them on itself then calls skipData.
 uint64_t dataAhead(const TarFilter& filter);
 void skipData(TarFilter* filter, uint64_t n);
 
-// Takes the next n bytes of the download's plain tar stream and hands what
-// tar gets to filter->out. Returns the state: more (give more), ended (the
-// archive's end was reached), or damaged (see above).
+// Takes the next n bytes of the download's tar stream, handing what tar
+// gets to filter->out.
 TarState filterTar(TarFilter* filter, const unsigned char* data, size_t n);
 
 #endif

@@ -22,9 +22,7 @@ CommandWord path(const std::string& text, const std::string& glob = "");
 // one that begins with "-"), its glob after the quotes.
 std::string composeCommand(const std::vector<CommandWord>& words);
 
-// The program's command lines, each composed by composeCommand. RM, MV, CP,
-// TAR and INSTALL_TOOL are the programs configured for the platform
-// (programs.h: on Debian /bin/rm, /bin/mv, /bin/cp, /usr/bin/tar).
+// The command lines; RM, MV, CP, TAR, INSTALL_TOOL: the configured programs.
 std::string removeCommand(const std::string& dir);  // RM -rf DIR
 // MV [-n] SRC/* ... TARGET; with keepExisting (-n) no entry of TARGET is replaced.
 std::string moveCommand(const std::string& source, const std::vector<std::string>& wildcards, const std::string& target,
@@ -39,30 +37,23 @@ std::string removePathsCommand(const std::vector<std::string>& paths);
 std::string unpackCommand(bool withoutDeviceNodes);
 std::string installToolCommand(const std::string& staging);  // INSTALL_TOOL -f STAGING ...
 
-// Runs the line through the shell and waits, the variables that carry
-// options (optionVariables, command.cc) removed from the environment
-// (drovel(1), "The unpack"). Returns what system() returns: negative
-// when the shell cannot be started, 0 when the command succeeded, positive
-// when it failed. Of the lines the command writes to standard error, the
-// first shownErrorLines follow on drovel's own once it ended, then one line
-// that counts the rest; the trace gets them all.
+// Runs the line through the shell and waits, without the variables that
+// carry options (drovel(1), "The unpack"), and returns system()'s result
+// (negative: no shell). Its first shownErrorLines error lines follow on
+// standard error once it ended, then a count of the rest.
 int runCommand(const std::string& line);
 const long shownErrorLines = 5;
 
-// As runCommand, but the error lines are kept in *errors (a descriptor, or
-// -1 when they could not be kept and went to standard error as they came),
-// for writeErrorLines or dropErrorLines (either closes it).
+// As runCommand, the error lines kept in *errors (-1: they went out as they
+// came) for writeErrorLines or dropErrorLines, which close it.
 int runCommandKeepingErrors(const std::string& line, int* errors);
 void writeErrorLines(int errors);
 void dropErrorLines(int errors);
 
-// Runs the line as runCommand does, but with the environment as the process
-// was given it, option variables included: for the installation tool, which
-// is no command of drovel's own.
+// As runCommand, with the environment as given: for the installation tool.
 int runWithGivenEnvironment(const std::string& line);
 
-// Test seam: the function that runCommand hands the line to (system()
-// unless replaced; null restores it).
+// Test seam: what runCommand hands the line to (null: system()).
 void setCommandRunner(int (*runner)(const char* line));
 
 #endif

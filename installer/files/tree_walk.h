@@ -12,18 +12,14 @@ struct DirEntry {
     unsigned char type;  // DT_* as the listing gives it (DT_UNKNOWN where the file system does not say)
 };
 
-// The entries of the directory open at fd, without "." and ".." (none when
-// it cannot be read); fd's offset is not used, and fd stays open.
+// The entries of the directory open at fd (stays open), no "." and "..".
 std::vector<DirEntry> entriesAt(int fd);
 
-// Removes every device node, FIFO and socket below dir. The directories
-// opened up for the walk get their modes back.
+// Removes every device node, FIFO and socket below dir.
 void removeSpecialFiles(const std::string& dir);
 
-// Gives each of the user's own directories below dir (and dir itself) its
-// owner's read, write and search rights, so that what it holds can be
-// removed. On ext2/3/4, tmpfs and XFS, where a directory's link count says
-// whether it holds directories, one that holds none is not read.
+// Gives the user's own directories at and below dir their owner's rights,
+// so that what they hold can be removed.
 void makeRemovable(const std::string& dir);
 
 #endif

@@ -25,22 +25,18 @@ public:
     // defaultMark makes it defaultLabel(); questions are posted without it,
     // the first label being the default one.
     int addQueryButton(const char* label, int defaultMark);
-    // Shows the message with the labels held as buttons and waits. Returns
-    // the index of the pressed button's label, -1 for any other answer; with
-    // no label held, posts a passive busy dialog and returns 0 at once.
+    // Shows message with the labels held and waits: the pressed label's
+    // index, -1 for any other answer; with none held, a passive note, 0.
     int popupQuery(const char* message);
-    // Posts a passive note and returns at once; it replaces the note handle,
-    // leaving an earlier note on screen. The window never releases the
-    // dialogs it posts (a passive one must live while posted).
+    // Posts a passive note; an earlier one stays on screen. The window never
+    // releases the dialogs it posts (a passive one must live while posted).
     void popupMsg(const char* message);
     // Takes down the note last posted by popupMsg, if any.
     void popdownMsg();
-    // The progress reporter of the note last posted by popupMsg while it is
-    // up (owned by the note); null otherwise.
+    // The up note's progress reporter (the note's); null otherwise.
     TevProgress* msgProgress();
-    // A modal file chooser starting in the directory part of initialPath with
-    // initialPath preselected. Returns a new copy of the accepted path (the
-    // caller frees it with free()), or null when the user did not accept.
+    // A modal file chooser at initialPath, preselected: the accepted path
+    // (the caller frees it), or null.
     char* popupFileSelection(const char* initialPath);
 
     int defaultLabel() const { return defaultLabel_; }

@@ -9,20 +9,17 @@
 // The atoms of the dialog hints.
 enum class HintAtom { pid, utf8, name, type, dialog, icon };
 
-// Sends the requests whose answers the first dialog needs; waits for none.
-// Once per display, right after it is opened.
+// Sends the first dialog's requests, waiting for none; once, at opening.
 void askEarly(Display* display);
 
-// A hint atom (the replies to askEarly's requests are taken once, when the
-// first is asked for).
+// A hint atom (askEarly's replies are taken at the first ask).
 Atom hintAtom(Display* display, HintAtom which);
 
 struct MonitorArea {
     int x, y, width, height;
 };
 
-// The monitor that holds the pointer, or the whole default screen when the
-// server tells of no monitors or the pointer is on none.
+// The monitor under the pointer, else the whole default screen.
 MonitorArea pointerMonitor(Display* display);
 
 #endif

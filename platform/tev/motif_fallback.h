@@ -11,24 +11,19 @@
 // Each line of text (lines parted by "\n") in its visual order.
 std::string visualText(const std::string& text);
 
-// The XmString that draws text in w (its lines in visual order, or as
-// they are with Order::logical, each character in the font that has it);
-// w's render table gains the renditions it needs. The caller frees it.
-// The chooser's lists keep the logical order: Motif copies a picked entry's
-// text into the selection field, which must hold the entry's own bytes.
+// The XmString that draws text in w, each character in a font that has it
+// (w's render table gains them); the caller frees it.
 enum class Order { visual, logical };
 XmString drawnString(Widget w, const std::string& text, Order order = Order::visual);
 
-// Sets the XmString resource of holder to text drawn in w (holder's child
-// that draws the resource, or holder itself).
+// Sets holder's XmString resource to text drawn in w (holder or its child).
 void setDrawnString(Widget holder, const char* resource, Widget w, const std::string& text);
 
 // How wide text is when drawn in w, in pixels.
 int drawnWidth(Widget w, const std::string& text);
 
-// A text field, which draws in one font only, takes the first font of its
-// order that has every character of its text, again whenever the text
-// changes; its text keeps its logical order.
+// A text field (one font only) takes, whenever its text changes, the first
+// font that has every character of it.
 void followTextWithFont(Widget field);
 
 #endif

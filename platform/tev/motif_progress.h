@@ -10,12 +10,10 @@
 
 #include "tev.h"
 
-// The note's text as shown, on its shell (UTF8_STRING): the message, and
-// the Cancel's text once Cancel is pressed.
+// The note's text as shown, a property of its shell (UTF8_STRING).
 extern const char* const noteTextProperty;
 
-// What the child needs to draw into the note, taken from the application's
-// connection.
+// What the child needs to draw into the note.
 struct ProgressPlace {
     std::string display;  // the display's name
     Window area = None;   // the note's area for the bar
@@ -23,23 +21,19 @@ struct ProgressPlace {
     unsigned int width = 0, height = 0;
     unsigned long background = 0, foreground = 0, topShadow = 0, bottomShadow = 0;
     double scale = 1;  // of the display's DPI
-    // The note's text font (motif_text.h's TextFont): the label and the
-    // time left are drawn in it.
+    // The note's text font (TextFont, motif_text.h).
     bool xftFont = false;
     std::string font;
-    // The message box, the picture it is kept painted from (or None), and
-    // where its message is in it: the text starts textX from the left.
+    // The message box, its kept picture (or None), where its message is.
     Window box = None;
     Pixmap boxPicture = None;
     int messageX = 0, messageY = 0, textX = 0;
     unsigned int messageWidth = 0, messageHeight = 0;
 };
 
-// Cancel is a click on its button or Escape while the note has the focus;
-// then the note says "Cancelling ... please wait" until it is taken down
-// (as before where the Cancel came too late). Where the child cannot open
-// the display nothing is drawn and Cancel never comes; the work's end
-// waits at most half a second for the last picture.
+// Cancel: its button or Escape in the note; the note then says "Cancelling
+// ... please wait" until taken down. No display for the child: nothing is
+// drawn, no Cancel. The work's end waits half a second at most.
 TevProgress* newMotifProgress(const ProgressPlace& place);
 
 #endif

@@ -8,8 +8,7 @@
 
 #include <X11/Intrinsic.h>
 
-// What libtev exports: the classes and the global below. Everything else
-// in the library is hidden (it is built with -fvisibility=hidden).
+// What libtev exports; everything else is hidden (-fvisibility=hidden).
 #define TEV_API __attribute__((visibility("default")))
 
 struct TevDialogImpl;
@@ -67,7 +66,6 @@ public:
     virtual void veryBusy();
     virtual void notBusy();
 
-    // Sets the title of the window's shell.
     void setTitle(const char* title);
 
 private:
@@ -76,14 +74,12 @@ private:
 
 class TEV_API TevApp {
 public:
-    // Opens the display (Motif back end) or the script (scripted back end).
-    // A display that cannot be opened: one line on standard error naming it,
-    // then exit status 1. Afterwards theApplication points to this object.
+    // Opens the display or the script, and sets theApplication; a display
+    // that cannot be opened: a line naming it, and status 1.
     TevApp(char* className, int* argc, char** argv, XrmOptionDescRec* options, int numOptions);
     virtual ~TevApp();
 
-    // Processes pending window events; returns only when every dialog posted
-    // so far is mapped and drawn.
+    // Returns once every dialog posted so far is mapped and drawn.
     virtual void flushPendingEvents();
 
 private:
@@ -106,10 +102,8 @@ public:
     // Takes down a passively posted dialog; nothing when it is not posted.
     void unpost();
 
-    // Shows the dialog, waits for the user and returns the answer code: the
-    // first button 1, the second 0, the third 2; 3 when it was closed through
-    // the window manager or, in a question or notice, by Escape (in the file
-    // chooser Escape cancels: 0).
+    // Shows the dialog and waits: the first button 1, the second 0, the
+    // third 2; closed or Escape 3 (in the file chooser Escape is 0).
     virtual int postForAnswer(const char* message, int, int, int, int, int, int);
     // Shows the dialog and returns at once; it stays up until unpost().
     virtual void postPassive(const char* message, int, int, int, int, int, int, int);
@@ -131,14 +125,11 @@ private:
 class TEV_API TevProgress {
 public:
     virtual ~TevProgress();
-    // In the child, first: from now on cancel(context) is called, at most
-    // once, when the user presses Cancel, on the thread that calls show or
-    // on one of the reporter's own.
+    // In the child, first: Cancel then calls cancel(context), at most once,
+    // on any thread.
     virtual void start(void (*cancel)(void*), void* context) = 0;
-    // The work has come to fraction (0 to 1; a lower one than before shows
-    // as the one before). Cheap: call it as often as the work likes; what is
-    // drawn or written is limited to ten times a second, save 1 and the
-    // fraction at which Cancel was pressed.
+    // The work has come to fraction (0 to 1, never shown lower); cheap, drawn
+    // at most ten times a second.
     virtual void show(double fraction) = 0;
     // The work is over: Cancel is no longer offered, cancel not called.
     virtual void finish() = 0;
@@ -147,8 +138,7 @@ public:
 class TEV_API TevBusyDialog : public TevDialogManager {
 public:
     explicit TevBusyDialog(const char* name);
-    // The note's progress reporter while it is posted passively, owned by
-    // the dialog; null when it is not posted.
+    // The reporter while posted passively (the dialog's); null otherwise.
     TevProgress* progress();
 };
 
@@ -169,8 +159,7 @@ public:
 
     void setDirectory(const char* directory);
     void setSelection(const char* selection);
-    // After postForAnswer returned 1 or 2: the accepted path, owned by the
-    // dialog; null otherwise.
+    // The accepted path after postForAnswer gave 1 or 2 (the dialog's).
     const char* chosenPath();
 };
 

@@ -46,7 +46,7 @@ std::string candidateFailureText(CandidateFailure failure, const std::string& ca
 std::string commandNotStartedText(const std::string& line, int result);  // the shell could not be started
 // A damaged archive (toolPresent: with the sentence naming the tool).
 std::string unpackFailedText(const std::string& archive, bool toolPresent);
-// Added to it when the download ends before its last member.
+// Added to it for a download that ends early.
 std::string endsEarlyText(const std::string& archive);
 // An unpack that a limit of the process, not the archive, stopped.
 enum class SystemLimit { fileSize, processes, memory, feederDied };
@@ -55,7 +55,7 @@ std::string systemLimitText(const std::string& archive, SystemLimit limit);
 std::string notWrittenText(const std::string& archive, bool checked);
 // A download that could not be read (why: the system's own words).
 std::string unreadableText(const std::string& archive, const std::string& why);
-// The paragraph added to an unpack's notice when part of a tree stays.
+// Added to an unpack's notice when part of a tree stays.
 std::string unpackLeftText(const std::string& staging);
 std::string emptyDownloadText(const std::string& archive);  // a download of 0 bytes
 std::string notAnArchiveText(const std::string& archive);   // neither tar nor a compressed format
@@ -69,7 +69,7 @@ std::string namedKeepQuestion(const std::string& staging);  // keep it, named, e
 std::string savedText(const std::string& distSource);       // saved into /usr/dist
 // Kept under the chosen name (toolPresent as for unpackFailedText).
 std::string keptText(const std::string& chosen, bool toolPresent);
-// A move that left part of the distribution behind: where the rest is.
+// A move that left part behind: where the rest is.
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource);
 // A save that moved nothing (staging named when given: the run ends).
 std::string nothingMovedText(const std::string& target, const std::string& staging = "");

@@ -2,10 +2,8 @@
 #ifndef DROVEL_OPTIONS_H
 #define DROVEL_OPTIONS_H
 
-// When first is an option, writes its answer to standard output (--help:
-// the usage line of invocation and a line for each option; --version:
-// "drovel" and the version), sets *status to the run's exit status and
-// returns true. Otherwise returns false and writes nothing.
+// When first is an option, answers it on standard output, sets *status and
+// returns true; else false, nothing written.
 bool answerOption(const char* first, const char* invocation, int* status);
 
 #endif

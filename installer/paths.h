@@ -4,8 +4,7 @@
 
 #include <string>
 
-// Where distributions are kept for later installations, and the first
-// place the staging search tries.
+// Where distributions are kept, and the staging search's first place.
 inline constexpr const char* distSource = "/usr/dist";
 
 struct InstallPaths {
@@ -13,9 +12,7 @@ struct InstallPaths {
     std::string staging;  // in the place as the trust rule resolved it
 };
 
-// p made absolute against the directory dir (absolute itself), without
-// leading "./" components; p itself when it is absolute or dir is unknown
-// ("").
+// p made absolute against dir, leading "./" dropped; p where dir is "".
 inline std::string absoluteAgainst(const std::string& dir, const std::string& p) {
     if (dir.empty() || p.empty() || p[0] == '/') return p;
     size_t at = 0;

@@ -1,5 +1,4 @@
-// The staging search (drovel(1), "The room test" and "The allowance"): a
-// place with room, and a fresh staging directory made and entered in it.
+// The staging search (drovel(1), "The room test" and "The allowance").
 #ifndef DROVEL_STAGING_H
 #define DROVEL_STAGING_H
 
@@ -54,16 +53,13 @@ struct StagingPlace {
     Allowance allowance;
 };
 
-// Searches, from where *search stands, /usr/dist (its failures traced
-// only), the archive's directory, then the user's picks, each as the trust
-// rule resolved it. Goes on with *place set, in the staging directory; ends
-// the run with 1 when the archive cannot be examined or a question is not
-// answered "Choose another temporary directory", 0 when the chooser is
-// cancelled.
+// Searches on from *search: /usr/dist, the archive's directory, the user's
+// picks, each as the trust rule resolved it. Goes on in the staging
+// directory, *place set; ends the run (1) where the archive cannot be
+// examined or a place question is refused, (0) when the chooser is cancelled.
 Outcome findStagingDir(Dialogs& dialogs, const char* archivePath, StagingSearch* search, StagingPlace* place);
 
-// After an unpack went past its allowance: the archive holds what report
-// says; the search goes on from the next candidate.
+// After an unpack past its allowance: moves the search on, knowing report.
 void noRoomAfterAll(StagingSearch* search, const char* archivePath, const FeedReport& report);
 
 #endif

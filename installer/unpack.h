@@ -56,32 +56,26 @@ struct UnpackFacts {
 };
 UnpackEnd judgeUnpack(const UnpackFacts& facts);
 
-// Locks the archive, checks it again, and unpacks it into the current
-// directory (the staging directory) within allowance. On whole download
-// keeps the lock, else it is released; cancelled removes the staging
-// directory. Shows only the note's progress and heldElsewhere's notice.
+// Locks and checks the archive again, and unpacks it into the current
+// (staging) directory within allowance; only whole keeps the lock.
 Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download);
 
-// Tells an unpack that ended neither whole nor so that the search goes on,
-// and ends the run with status 1 (cancelled and heldElsewhere silently).
+// Tells an unpack's end that stops the run, and ends it (1).
 Outcome tellUnpackEnd(Dialogs& dialogs, const InstallPaths& paths, const Unpacked& unpacked);
 
 // Whether another run holds the download's lock now; asked before the note
 // is posted (one that takes it later is waited for in unpackArchive).
 bool heldByAnotherRun(const std::string& archive);
 
-// Before the staging search: a download that is empty, no regular file, or
-// of no format drovel decodes gets its notice and ends the run (1). One
-// that cannot be opened goes on (the search says why).
+// Ends the run (1) with its notice on a download that is empty, no regular
+// file, or of no format drovel decodes (one that cannot be opened goes on).
 Outcome checkDownload(Dialogs& dialogs, const std::string& archive);
 
-// Leaves the staging directory for "/tmp", empties the archive where
-// drovel(1)'s "The emptying" allows, and releases the lock. Returns whether
-// it was emptied.
+// Goes to "/tmp", empties the archive where "The emptying" allows, and
+// releases the lock; whether it was emptied.
 bool emptyArchive(const InstallPaths& paths, Download* download);
 
-// Leaves the staging directory for "/tmp" and releases the lock, the
-// archive left whole.
+// Goes to "/tmp" and releases the lock, the archive left whole.
 void keepArchive(Download* download);
 
 #endif

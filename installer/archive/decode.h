@@ -1,8 +1,5 @@
-// Decoding a download into its plain tar stream, once, as it is fed to tar;
-// a plain tar, or a file of no known format, passes as it is. Each format
-// ends where its own program ends it: bytes after the last gzip member or
-// bzip2 stream, or after the last zstd frame, end the data; other data after
-// an xz stream make it damaged. The threads: docs/design.md.
+// Decoding a download into its plain tar stream, each format ending where
+// its own program ends it (threads: docs/design.md).
 #ifndef DROVEL_DECODE_H
 #define DROVEL_DECODE_H
 
@@ -17,14 +14,12 @@
 // quarter of the machine's): a stream that needs more is damaged.
 const uint64_t decoderMemoryLimit = 512ull << 20;
 
-// The plain bytes handed to the sink on the caller's thread before any
-// thread is made.
+// The bytes handed to the sink on the caller's thread before any thread.
 const uint64_t decodeThreadsAfter = 2 << 20;
 
-// Decodes the file open at fd (from its start; the offset is not used) as
-// format, handing the plain bytes to sink, one call at a time and never
-// after it returned; sink returns false to stop. Fewer threads than asked
-// for change nothing but the speed.
+// Decodes the file at fd (from its start) as format (tar and unknown pass
+// as they are), handing the plain bytes to sink, one call at a time, until
+// it returns false.
 DecodeEnd decodeArchive(int fd, Format format, const std::function<bool(const unsigned char*, size_t)>& sink);
 
 #endif

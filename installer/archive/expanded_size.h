@@ -1,6 +1,5 @@
-// What a downloaded archive is, and the size of the plain tar stream inside
-// it, read without decompressing (headers, trailers and indexes only): the
-// size the room test takes (drovel(1), "The room test").
+// The size of the tar stream inside a download, read without decompressing
+// (drovel(1), "The room test").
 #ifndef DROVEL_EXPANDED_SIZE_H
 #define DROVEL_EXPANDED_SIZE_H
 
@@ -9,9 +8,7 @@
 
 #include "format.h"
 
-// How far a size is trusted: one the archive records, that was counted, or
-// a sound upper bound limits the unpack; a likely one (drovel's guess) does
-// not.
+// A trusted size (recorded, counted, a bound) limits the unpack; a likely one not.
 enum class SizeKind { trusted, likely };
 
 struct Expansion {
@@ -21,9 +18,7 @@ struct Expansion {
     SizeKind kind = SizeKind::trusted;
 };
 
-// Reads what the archive open at fd is and the size it holds (from its
-// start; the offset is not used). A file that cannot be read counts by its
-// file size.
+// The archive at fd (from its start); one that cannot be read: its file size.
 Expansion expandedSize(int fd);
 
 #endif

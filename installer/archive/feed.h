@@ -1,9 +1,6 @@
-// The feeder: a child process that decodes the download once and writes the
-// stream tar_stream.h composes to tar's standard input, within the place's
-// allowance (drovel(1), "The allowance"). A member past it is not let
-// through; the feeder then reads on, writing nothing, and reports what the
-// archive holds. It shows the download's bytes read in the note; Cancel
-// stops it until tar has had the last byte.
+// The feeder: a child process that decodes the download and writes the
+// stream tar_stream.h composes to tar within the place's allowance
+// (drovel(1), "The allowance"), showing its progress in the note.
 #ifndef DROVEL_FEED_H
 #define DROVEL_FEED_H
 

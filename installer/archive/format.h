@@ -1,6 +1,4 @@
-// What a downloaded archive is, by its first bytes, as tar tells it: a tar
-// header or a zero block first is a plain tar; else gzip, bzip2, xz, lzma,
-// zstd, or lzip, lzop and compress, which are recognised only to be refused.
+// What a downloaded archive is, by its first bytes, as tar tells it.
 #ifndef DROVEL_FORMAT_H
 #define DROVEL_FORMAT_H
 
@@ -8,10 +6,11 @@
 
 enum class Format { tar, gzip, bzip2, xz, lzma, zstd, lzip, lzop, compress, unknown };
 
-// The recognised format of a file whose first n bytes are head (n up to 512).
+// The format of a file whose first n (up to 512) bytes are head; a tar
+// header or a zero block is tar.
 Format formatOf(const unsigned char* head, size_t n);
 
-// Formats that drovel does not decode: refused before the unpack.
+// lzip, lzop, compress: recognised only to be refused.
 bool isRefusedFormat(Format format);
 
 // Whether the n bytes at p begin a zstd frame (a skippable one too).

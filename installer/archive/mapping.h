@@ -12,12 +12,10 @@ struct FileMapping {
 
 enum class MapAccess { random, sequential };
 
-// Maps the file open at fd whole, read-only; sequential: it is read from
-// its start to its end (the system reads ahead). False when it cannot be
-// mapped.
+// Maps the file at fd whole, read-only (sequential: read ahead); false when
+// it cannot be.
 bool mapFile(int fd, FileMapping* mapping, MapAccess access = MapAccess::random);
 
-// Ends a mapping that mapFile made (none: nothing).
 void unmapFile(FileMapping* mapping);
 
 #endif

@@ -1,8 +1,6 @@
-// The stream tar reads, composed from the download's: for each member kept a
-// header of drovel's own, and data for regular files only, so that tar makes
-// exactly the members counted here. What is kept, dropped or damaged is
-// drovel(1)'s ("The unpack"); how the download is read and what a member
-// costs on disk: docs/design.md.
+// The stream tar reads, composed of a header of drovel's own for each member
+// kept and regular files' data, so that tar makes exactly what is counted
+// here (drovel(1), "The unpack"; how: docs/design.md).
 #ifndef DROVEL_TAR_STREAM_H
 #define DROVEL_TAR_STREAM_H
 

@@ -1,6 +1,5 @@
-// Command lines for the shell, composed in one place, and the one way of
-// running them. Every path reaches its program as one argument, byte for
-// byte, never taken for an option; command lines have no length bound.
+// Command lines for the shell, and the one way of running them: every path
+// reaches its program as one argument, byte for byte, never an option.
 #ifndef DROVEL_COMMAND_H
 #define DROVEL_COMMAND_H
 
@@ -37,10 +36,9 @@ std::string removePathsCommand(const std::vector<std::string>& paths);
 std::string unpackCommand(bool withoutDeviceNodes);
 std::string installToolCommand(const std::string& staging);  // INSTALL_TOOL -f STAGING ...
 
-// Runs the line through the shell and waits, without the variables that
-// carry options (drovel(1), "The unpack"), and returns system()'s result
-// (negative: no shell). Its first shownErrorLines error lines follow on
-// standard error once it ended, then a count of the rest.
+// Runs the line through the shell without the variables that carry options
+// and returns system()'s result; its first shownErrorLines error lines, then
+// a count of the rest, follow on standard error.
 int runCommand(const std::string& line);
 const long shownErrorLines = 5;
 

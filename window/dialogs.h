@@ -1,6 +1,5 @@
 // What the installer says to the user and asks, in plain C++ types: the
-// window layer's interface to the installer, carried out by dialogs.cc and,
-// in the tests, by a fake; no toolkit type appears here.
+// window layer's interface, carried out by dialogs.cc and a tests' fake.
 #ifndef DROVEL_DIALOGS_H
 #define DROVEL_DIALOGS_H
 
@@ -20,9 +19,8 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // Shows message with a button for each label and waits; defaultLabel
-    // marks one (-1: none). Returns the pressed label's index, -1 when the
-    // dialog was closed without a button.
+    // Shows message with a button for each label (defaultLabel marked, -1:
+    // none) and waits: the pressed label's index, -1 for none.
     virtual int ask(const std::string& message, const std::vector<std::string>& labels, int defaultLabel = -1) = 0;
 
     // A modal file chooser at initialPath, preselected; true with *chosen

@@ -1,6 +1,4 @@
-// DrovelWin: the installer's one window, with no content of its own, owning
-// the dialogs through which the installer asks and tells; each is titled
-// "Floxen".
+// DrovelWin: the installer's one window, owning the dialogs it asks through.
 #ifndef DROVEL_WIN_H
 #define DROVEL_WIN_H
 
@@ -20,16 +18,13 @@ public:
 
     // Releases every label, last first.
     void clearQueryButtons();
-    // Keeps a copy of the label. Returns its index (0, 1 or 2), or -1 when
-    // three labels are held already (nothing changes then). A non-zero
-    // defaultMark makes it defaultLabel(); questions are posted without it,
-    // the first label being the default one.
+    // Keeps a copy of the label: its index, or -1 when three are held. A
+    // non-zero defaultMark makes it defaultLabel() (questions ignore it).
     int addQueryButton(const char* label, int defaultMark);
     // Shows message with the labels held and waits: the pressed label's
     // index, -1 for any other answer; with none held, a passive note, 0.
     int popupQuery(const char* message);
-    // Posts a passive note; an earlier one stays on screen. The window never
-    // releases the dialogs it posts (a passive one must live while posted).
+    // Posts a passive note; an earlier one stays on screen.
     void popupMsg(const char* message);
     // Takes down the note last posted by popupMsg, if any.
     void popdownMsg();

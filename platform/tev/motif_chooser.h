@@ -1,6 +1,5 @@
-// A file chooser's own directory and file searches: like Motif's, every entry
-// with "." and "..", sorted by bytes, as whole paths, but read by the paths'
-// bytes and handed to Motif as shown (text_marks.h).
+// A file chooser's searches: every entry, sorted by bytes, read by the
+// paths' bytes and handed to Motif as shown (text_marks.h).
 #ifndef TEV_MOTIF_CHOOSER_H
 #define TEV_MOTIF_CHOOSER_H
 

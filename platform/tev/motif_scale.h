@@ -5,15 +5,13 @@
 
 #include <Xm/Xm.h>
 
-// How much larger than at 96 DPI the display's Xft.dpi draws text (1 when
-// it names none).
+// The display's Xft.dpi over 96 (1 when it names none).
 double dpiScale(Display* display);
 
 // Scales w's and its children's margins, shadows and spacing.
 void scaleToDpi(Widget w, double scale);
 
-// The message box's symbol drawn larger by scale (the caller frees it);
-// None where it has none.
+// The message box's symbol scaled (the caller frees it); None: no symbol.
 Pixmap scaledSymbol(Widget box, double scale);
 
 #endif

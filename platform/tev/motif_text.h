@@ -1,5 +1,4 @@
-// Text handed to Motif and read back from it. Text "as shown" is UTF-8 as
-// text_marks.h makes it of any bytes.
+// Text handed to Motif and read back ("as shown": UTF-8, text_marks.h).
 #ifndef TEV_MOTIF_TEXT_H
 #define TEV_MOTIF_TEXT_H
 

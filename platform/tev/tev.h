@@ -1,8 +1,6 @@
-// libtev: the application framework the installer window rests on: an
-// application object, a simple top-level window and four dialog kinds behind
-// one dialog manager. The back end (Motif on $DISPLAY, or scripted when
-// TEV_SCRIPT is set: docs/design.md) is chosen when the application object is
-// constructed; either writes $TEV_TRANSCRIPT when it is set.
+// libtev: the application framework under the installer's window. Its back
+// end, Motif or scripted (TEV_SCRIPT: docs/design.md), is chosen when the
+// application object is made.
 #ifndef TEV_H
 #define TEV_H
 
@@ -119,14 +117,12 @@ private:
     TevDialogImpl* impl_;
 };
 
-// How far the work behind a busy note is, shown in the note by the child
-// process that does the work while the application processes no events.
-// Obtained in the application process, used only in the child it forks.
+// How far the work behind a busy note is, shown by the child process that
+// does it; obtained in the application process, used only in that child.
 class TEV_API TevProgress {
 public:
     virtual ~TevProgress();
-    // In the child, first: Cancel then calls cancel(context), at most once,
-    // on any thread.
+    // First: Cancel then calls cancel(context), at most once, on any thread.
     virtual void start(void (*cancel)(void*), void* context) = 0;
     // The work has come to fraction (0 to 1, never shown lower); cheap, drawn
     // at most ten times a second.

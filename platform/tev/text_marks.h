@@ -14,11 +14,9 @@ size_t utf8Length(const unsigned char* s, size_t n);
 // text in UTF-8, each byte that is no UTF-8 U+FFFD.
 std::string shown(const std::string& text);
 
-// The path (bytes) that text, a path as shown, stands for: a part that
-// holds U+FFFD names the entry of its directory shown so. Of entries that
-// look alike, the one on the first of offered (paths, bytes, the dialog
-// offered) is taken, else the first in byte order; a part that names no
-// entry stays as it is.
+// The path (bytes) that text, a path as shown, stands for: a part with
+// U+FFFD names the entry shown so, of look-alikes the one on the first of
+// offered (paths the dialog offered), else the first in byte order.
 std::string pathBytes(const std::string& text, const std::vector<std::string>& offered);
 
 #endif

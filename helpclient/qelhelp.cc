@@ -147,7 +147,6 @@ bool startInBackground(const char* command) {
     return started;
 }
 
-// A regular file that the process may execute.
 bool isExecutableFile(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;

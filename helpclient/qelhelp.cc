@@ -1,16 +1,7 @@
 // The help-request client: process-wide state filled by QelHelpInit, and
 // the delivery of requests to the help server through an X selection and a
-// window property. What callers see is QelHelpInit(3) and QelHelpMsg(3)'s.
-// Why it is built so:
-// - Fields are cut at a UTF-8 character boundary and always terminated; a
-//   locale name too long for its field is not cut (a cut name would name
-//   nobody's locale) but taken as "C", and a path too long is not opened.
-// - Atoms belong to a display: each set-up with one interns them again, so
-//   that a host that moves to another display never sends stale atoms
-//   (Xlib's default handler would end it on BadAtom).
-// - The server is started by a shell in a grandchild (the host is left no
-//   child to reap, whatever it does with SIGCHLD); a fork or exec that fails
-//   is written into a close-on-exec pipe, so the start fails at once.
+// window property. What callers see is QelHelpInit(3) and QelHelpMsg(3)'s;
+// why it is built so: docs/design.md.
 #include "qelhelp.h"
 
 #include <X11/Xresource.h>
@@ -156,7 +147,6 @@ bool startInBackground(const char* command) {
     return started;
 }
 
-// A regular file that the process may execute.
 bool isExecutableFile(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;

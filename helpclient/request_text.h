@@ -1,5 +1,4 @@
-// The help client's text work, inside the library (not exported): the
-// request text and the bounded copies into its fixed fields.
+// The help client's request text and bounded field copies (not exported).
 #ifndef QELHELP_REQUEST_TEXT_H
 #define QELHELP_REQUEST_TEXT_H
 

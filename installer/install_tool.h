@@ -1,14 +1,11 @@
-// The hand-off to the installation tool: the note goes down, then the tool
-// runs with the staging directory and the run waits until it ends.
+// The hand-off to the installation tool (drovel(1), "The installation tool").
 #ifndef DROVEL_INSTALL_TOOL_H
 #define DROVEL_INSTALL_TOOL_H
 
 #include "dialogs.h"
 #include "paths.h"
 
-// Whether the configured installation tool is an executable file. Without
-// one nothing can be installed: the tool is not started and the download is
-// not emptied.
+// Whether the configured installation tool is an executable file.
 bool installToolPresent();
 
 enum class ToolRun { succeeded, failed };

@@ -1,8 +1,6 @@
-// Every text that the installer shows the user, in one place. Texts that
-// hold a path or a command line are composed whole, never shortened. The
-// texts are the message ids of the catalogs (domain textDomain, dialogs.h):
-// composed ones come in the user's language; the constants are translated
-// where the dialogs show them.
+// Every text that the installer shows the user, composed whole, never
+// shortened. Composed texts come translated (textDomain, dialogs.h); the
+// constants are translated where the dialogs show them.
 #ifndef DROVEL_MESSAGES_H
 #define DROVEL_MESSAGES_H
 
@@ -14,9 +12,8 @@
 #include "dirops.h"
 #include "trust.h"
 
-// Takes the user's language from the environment and finds its catalog
-// beside the program: PREFIX/share/locale for PREFIX/bin/drovel (the build
-// tree's build/share/locale too).
+// Takes the user's language from the environment, its catalog from
+// PREFIX/share/locale beside PREFIX/bin/drovel.
 void useUsersLanguage();
 
 // Button labels.
@@ -47,44 +44,37 @@ enum class CandidateFailure { missing, noRoom, notWritable, untrusted };
 std::string candidateFailureText(CandidateFailure failure, const std::string& candidate);
 
 std::string commandNotStartedText(const std::string& line, int result);  // the shell could not be started
-// A damaged archive; without the installation tool the sentence that sends
-// the user to it is left out.
+// A damaged archive (toolPresent: with the sentence naming the tool).
 std::string unpackFailedText(const std::string& archive, bool toolPresent);
-// Added to it when the download ends before its last member.
+// Added to it for a download that ends early.
 std::string endsEarlyText(const std::string& archive);
 // An unpack that a limit of the process, not the archive, stopped.
 enum class SystemLimit { fileSize, processes, memory, feederDied };
 std::string systemLimitText(const std::string& archive, SystemLimit limit);
-// An archive that tar could not unpack though the feeder found no damage
-// in it (checked: read to its end and sound; else tar ended before it).
+// tar failed where the feeder found no damage (checked: to the archive's end).
 std::string notWrittenText(const std::string& archive, bool checked);
 // A download that could not be read (why: the system's own words).
 std::string unreadableText(const std::string& archive, const std::string& why);
-// The paragraph added to an unpack's notice when part of a tree stays.
+// Added to an unpack's notice when part of a tree stays.
 std::string unpackLeftText(const std::string& staging);
 std::string emptyDownloadText(const std::string& archive);  // a download of 0 bytes
 std::string notAnArchiveText(const std::string& archive);   // neither tar nor a compressed format
-// The line added to the keep question when /usr/dist exists but fails the
-// trust rule: why it was not used (failed: the directory or link at fault).
+// The keep question's line on a /usr/dist that fails the trust rule at failed.
 std::string distSourceRefusedText(const std::string& distSource, Untrusted why, const std::string& failed);
-// The same line when what drovel would make in /usr/dist would not be the
-// user's (a file server that maps the user to another).
+// The same line where what is made in /usr/dist would not be the user's.
 std::string distSourceNotOwnText(const std::string& distSource);
 // "Remove" after an installation that did not succeed, the download emptied.
 std::string onlyCopyText(const std::string& archive, const std::string& staging);
 std::string namedKeepQuestion(const std::string& staging);  // keep it, named, elsewhere?
 std::string savedText(const std::string& distSource);       // saved into /usr/dist
-// Kept under the chosen name; without the installation tool the sentences
-// that send the user to it are left out.
+// Kept under the chosen name (toolPresent as for unpackFailedText).
 std::string keptText(const std::string& chosen, bool toolPresent);
-// A move that left part of the distribution behind: where the rest is.
+// A move that left part behind: where the rest is.
 std::string notAllMovedText(const std::string& target, const std::string& staging, bool intoDistSource);
-// A save that moved nothing: the distribution is all where it was (in
-// staging, said when it is given: the run ends there).
+// A save that moved nothing (staging named when given: the run ends).
 std::string nothingMovedText(const std::string& target, const std::string& staging = "");
-// Why a move left entries where they were (cause a MoveCause of dirops.h):
-// the name another user's entry (othersEntry) or one of the user's own
-// holds in target, no right to write there, or the room it needs and has.
+// Why a move left entries where they were: cause, with the name taken (by
+// another user's entry: othersEntry) or the room needed and free.
 std::string moveCauseText(MoveCause cause, const std::string& target, const std::string& name, bool othersEntry,
                           uint64_t needed, uint64_t free);
 // "Remove" (or "Yes, I'm sure") that could not remove everything.

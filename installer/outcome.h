@@ -1,6 +1,5 @@
 // What a step of the run returns: whether the run goes on, and the exit
-// status when it does not. drovelMain alone of the installer ends the
-// process (the framework ends it where it cannot go on: no display).
+// status when it does not.
 #ifndef DROVEL_OUTCOME_H
 #define DROVEL_OUTCOME_H
 

@@ -1,13 +1,5 @@
-// Unpacking the download into the staging directory (the current directory
-// when it runs), and emptying the download once the tree is safe: the lock
-// that keeps a second run out, the safe form of the unpack, the flush before
-// the emptying and which file may be emptied are drovel(1)'s (DESCRIPTION).
-// The download is checked twice: by path before the staging search (an
-// empty, non-regular or unknown file), and again on the locked descriptor,
-// for a download changed meanwhile.
-// The lock is taken on the download opened for writing where the user may
-// (NFS grants it only so); where the file system gives no lock at all the
-// unpack goes on without it.
+// Unpacking the download into the staging directory (drovel(1), "The
+// unpack" and "The lock"), and emptying it afterwards ("The emptying").
 #ifndef DROVEL_UNPACK_H
 #define DROVEL_UNPACK_H
 
@@ -18,9 +10,8 @@
 #include "outcome.h"
 #include "paths.h"
 
-// The download while it is being unpacked: its open descriptor (holding the
-// lock), what it was when the unpack began, what the feeder found in it, and
-// whether the tree is on disk.
+// The download while it is unpacked: its descriptor (holding the lock), its
+// state at the start, the feeder's report, whether the tree is on disk.
 struct Download {
     int fd = -1;
     struct stat atStart = {};
@@ -28,8 +19,7 @@ struct Download {
     bool durable = false;
 };
 
-// How an unpack ended, decided in one place (judgeUnpack) from tar's
-// status, the feeder's report and the place's free room when tar ended.
+// How an unpack ended, decided by judgeUnpack alone.
 enum class UnpackEnd {
     whole,          // the distribution is in the staging directory
     damaged,        // the archive is damaged
@@ -66,39 +56,26 @@ struct UnpackFacts {
 };
 UnpackEnd judgeUnpack(const UnpackFacts& facts);
 
-// Locks the archive and unpacks it: the feeder decodes it and feeds tar
-// (feed.h), within the allowance of the place. On whole, download holds
-// the lock; on every other end it is released. Cancelled removes the
-// staging directory. Shows nothing but the note's progress, and the notice
-// of heldElsewhere.
+// Locks and checks the archive again, and unpacks it into the current
+// (staging) directory within allowance; only whole keeps the lock.
 Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowance& allowance, Download* download);
 
-// Tells an unpack that ended neither whole nor in a way the search goes on
-// from (pastAllowance, placeFilled) and ends the run with status 1: an
-// empty staging directory is removed, one that holds part of a tree stays
-// and the notice says where. Cancelled and heldElsewhere end without a
-// further notice.
+// Tells an unpack's end that stops the run, and ends it (1).
 Outcome tellUnpackEnd(Dialogs& dialogs, const InstallPaths& paths, const Unpacked& unpacked);
 
-// Whether another run holds the download's lock now (it is unpacking it);
-// asked before the note is posted. A run that takes the lock between this
-// and the unpack is waited for there.
+// Whether another run holds the download's lock now; asked before the note
+// is posted (one that takes it later is waited for in unpackArchive).
 bool heldByAnotherRun(const std::string& archive);
 
-// Before the staging search: a download that is empty (an earlier run's
-// mark), no regular file, or of no format drovel knows (a saved web page),
-// or of one it does not decode, gets its notice and ends the run with
-// status 1; nothing has been created. One that cannot be opened goes on
-// (the search says why).
+// Ends the run (1) with its notice on a download that is empty, no regular
+// file, or of no format drovel decodes (one that cannot be opened goes on).
 Outcome checkDownload(Dialogs& dialogs, const std::string& archive);
 
-// Leaves the staging directory for "/tmp", empties the archive (truncated to
-// length 0) when the rules above allow it, and releases the lock. Returns
-// whether it was emptied; nothing is reported.
+// Goes to "/tmp", empties the archive where "The emptying" allows, and
+// releases the lock; whether it was emptied.
 bool emptyArchive(const InstallPaths& paths, Download* download);
 
-// Leaves the staging directory for "/tmp" and releases the lock, the
-// archive left whole (nothing will be installed from the unpacked copy).
+// Goes to "/tmp" and releases the lock, the archive left whole.
 void keepArchive(Download* download);
 
 #endif

@@ -1,7 +1,4 @@
-// The installer's dialogs carried out by DrovelWin: every question is
-// clearQueryButtons, addQueryButton for each label, popupQuery; the note is
-// popupMsg or popdownMsg followed by flushPendingEvents; the note's progress
-// is the framework's reporter of the busy dialog. Texts go in the user's
+// The installer's dialogs carried out by DrovelWin, texts in the user's
 // language (the catalogs of textDomain).
 #include "dialogs.h"
 

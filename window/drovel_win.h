@@ -1,18 +1,4 @@
-// DrovelWin: the installer's one window. It has no content of its own; it
-// owns the dialogs through which the installer asks and tells: questions
-// with one to three answer buttons, a passive note, and a file chooser.
-// Every dialog carries the title "Floxen".
-//
-// How the window uses the framework's dialogs:
-// - The default mark of addQueryButton is recorded in defaultLabel (the
-//   index of the last label added with a non-zero mark, -1 at first; a
-//   refused label does not set it, clearQueryButtons does not reset it).
-//   Questions are posted without it: the first button is the default one,
-//   so Return always presses the first label.
-// - The dialog objects of popupQuery and popupMsg are never released by the
-//   window: a passive dialog must stay alive while posted (the framework
-//   keeps track of every dialog it shows).
-// - The destructor releases the label copies still held.
+// DrovelWin: the installer's one window, owning the dialogs it asks through.
 #ifndef DROVEL_WIN_H
 #define DROVEL_WIN_H
 
@@ -32,24 +18,20 @@ public:
 
     // Releases every label, last first.
     void clearQueryButtons();
-    // Keeps a copy of the label. Returns its index (0, 1 or 2), or -1 when
-    // three labels are held already (nothing changes then).
+    // Keeps a copy of the label: its index, or -1 when three are held. A
+    // non-zero defaultMark makes it defaultLabel() (questions ignore it).
     int addQueryButton(const char* label, int defaultMark);
-    // Shows the message with the labels held as buttons and waits. Returns
-    // the index of the pressed button's label, -1 for any other answer; with
-    // no label held, posts a passive busy dialog and returns 0 at once.
+    // Shows message with the labels held and waits: the pressed label's
+    // index, -1 for any other answer; with none held, a passive note, 0.
     int popupQuery(const char* message);
-    // Posts a passive note and returns at once; it replaces the note handle,
-    // leaving an earlier note on screen.
+    // Posts a passive note; an earlier one stays on screen.
     void popupMsg(const char* message);
     // Takes down the note last posted by popupMsg, if any.
     void popdownMsg();
-    // The progress reporter of the note last posted by popupMsg while it is
-    // up (owned by the note); null otherwise.
+    // The up note's progress reporter (the note's); null otherwise.
     TevProgress* msgProgress();
-    // A modal file chooser starting in the directory part of initialPath with
-    // initialPath preselected. Returns a new copy of the accepted path (the
-    // caller frees it with free()), or null when the user did not accept.
+    // A modal file chooser at initialPath, preselected: the accepted path
+    // (the caller frees it), or null.
     char* popupFileSelection(const char* initialPath);
 
     int defaultLabel() const { return defaultLabel_; }

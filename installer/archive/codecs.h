@@ -1,14 +1,7 @@
 // The bzip2, xz and zstd libraries, opened the first time an archive needs
-// one of them rather than at start: a library loaded at start costs every
-// run its loading before the first note is up (bench/startup.sh measured
-// 0.3 to 0.6 ms and 0.2 MB for the three), and a run needs one of them at
-// most. zlib is linked as usual: the X libraries load it anyway.
-//
-// Each function returns the library's calls, named as the library names
-// them, or null when the library or one of its calls cannot be had; that
-// is said once on standard error ("drovel: ..."), and the caller treats the
-// archive as one it cannot read (the unpack ends as damaged; the room test
-// takes the likely size, or for zstd the sizes its frames record).
+// one (why: docs/design.md). Each function returns the library's calls, or
+// null when the library or a call cannot be had; that is said once on
+// standard error, and the archive then counts as one drovel cannot read.
 #ifndef DROVEL_CODECS_H
 #define DROVEL_CODECS_H
 

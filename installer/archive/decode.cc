@@ -55,7 +55,6 @@ private:
     Gate* gate_;
 };
 
-// A buffer of n bytes, or null where the memory cannot be had.
 unsigned char* buffer(size_t n) { return new (std::nothrow) unsigned char[n]; }
 
 // The compressed input: chunks of the file read with pread in order, each

@@ -124,7 +124,6 @@ bool xzIndexSize(Source* src, uint64_t fileSize, uint64_t* size) {
     return true;
 }
 
-// Exactly n bytes of the file at offset; false when it holds fewer.
 bool readAt(int fd, uint64_t offset, unsigned char* buf, size_t n) {
     return pread(fd, buf, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
 }

@@ -1,10 +1,5 @@
-// A download mapped whole for reading, where the address space allows it.
-//
-// The mapping shows the file as long as it was when it was mapped: pages
-// that the file no longer holds (another program cut it meanwhile) raise
-// SIGBUS when they are read. A file that cannot be mapped (empty, not a
-// regular file, or a limit of the address space) is read by its caller
-// instead.
+// A download mapped whole for reading. Pages that the file no longer holds
+// (it was cut meanwhile) raise SIGBUS when read.
 #ifndef DROVEL_MAPPING_H
 #define DROVEL_MAPPING_H
 
@@ -17,12 +12,10 @@ struct FileMapping {
 
 enum class MapAccess { random, sequential };
 
-// Maps the file open at fd whole, read-only; sequential: it is read from
-// its start to its end (the system reads ahead). False when it cannot be
-// mapped.
+// Maps the file at fd whole, read-only (sequential: read ahead); false when
+// it cannot be.
 bool mapFile(int fd, FileMapping* mapping, MapAccess access = MapAccess::random);
 
-// Ends a mapping that mapFile made (none: nothing).
 void unmapFile(FileMapping* mapping);
 
 #endif

@@ -41,7 +41,6 @@ bool numberField(const unsigned char* field, size_t len, uint64_t* value) {
     return true;
 }
 
-// A field of text, up to its first NUL.
 std::string textField(const unsigned char* field, size_t len) {
     const char* p = reinterpret_cast<const char*>(field);
     return std::string(p, strnlen(p, len));

@@ -77,7 +77,7 @@ std::string removePathsCommand(const std::vector<std::string>& paths) {
 }
 
 std::string unpackCommand(bool withoutDeviceNodes) {
-    // The safe unpack that drovel(1) describes; the umask also covers the
+    // The safe form of drovel(1)'s "The unpack"; the umask also covers the
     // parents tar makes on its own.
     std::vector<CommandWord> words = {literal("umask go-w; exec")};
     if (withoutDeviceNodes) {

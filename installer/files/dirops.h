@@ -1,24 +1,15 @@
-// Removing and moving distribution directories. Each operation traces the
-// command line it runs (while Debug is set) before running it, and talks to
-// no user. Within one file system entries move by MV (dot names along, each
-// wildcard named only when it matches); across file systems they are copied
-// under a hidden name, flushed, renamed into place and flushed again before
-// any source is removed, so that every name of the target holds its old or
-// its new content whatever happens. A merge into /usr/dist goes entry by
-// entry into the user's own directories of the same names.
+// Removing and moving distribution directories, as drovel(1)'s "The save"
+// says; each operation traces its command line and talks to no user.
 #ifndef DROVEL_DIROPS_H
 #define DROVEL_DIROPS_H
 
-// Flushes the file system that holds the directory dir (syncfs), so that
-// what was written there survives a crash. Returns false when that cannot
-// be made sure (dir cannot be opened, or the flush reports an error).
+// Flushes the file system that holds dir (syncfs); false when that cannot
+// be made sure.
 bool flushFileSystem(const char* dir);
 
-// Runs "RM -rf PATH", after giving the user's own directories below PATH
-// their owner's rights (so that a read-only directory of the distribution
-// can be emptied). Returns 0 when PATH names nothing afterwards, else the
-// command's result made positive (negative when the shell cannot be
-// started).
+// Runs "RM -rf PATH" once the user's own directories below it have their
+// owner's rights. 0 when PATH names nothing afterwards, else positive
+// (negative: no shell).
 int removeDir(const char* path);
 
 #include <sys/types.h>
@@ -55,17 +46,14 @@ struct MoveResult {
 
 class NoteProgress;
 
-// Moves every entry of source into the existing directory target, replacing
-// the user's own entries of the same names there (the merge that saving
-// into the distribution source means); another user's entries are never
-// replaced: such an entry stays in source.
+// Moves every entry of source into the directory target, merging into the
+// user's own entries of the same names; another user's stay unreplaced, and
+// the entry stays in source.
 MoveResult moveFilesIntoDir(const char* source, const char* target, NoteProgress* progress = nullptr);
 
-// Moves the directory source to target: by rename when it can (target
-// absent, or an empty directory on the same file system), otherwise by
-// creating target (mode 0755) and moving the entries into it, then removing
-// source. Never replaces an entry that exists in target: such an entry stays
-// in source, which is then left in place with what was not moved.
+// Moves the directory source to target: a rename where it can, else into
+// target (made, mode 0755) entry by entry. An entry target holds is never
+// replaced: it stays in source, which then stays.
 MoveResult moveDir(const char* source, const char* target, NoteProgress* progress = nullptr);
 
 #endif

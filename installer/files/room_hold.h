@@ -1,16 +1,5 @@
-// Runs that share a place's room. Each run that unpacks into a place
-// holds what it may write there: a hidden file of its own in the place,
-// .drovel-hold-XXXXXX, locked (flock) while it is held, holding "BYTES
-// INODES". The hold stays whole until the unpack ends: what tar wrote may
-// sit in an NFS client's cache, not yet taken from the server's free room. The room test and taking a hold happen under one
-// exclusive lock of the place, carried by the place's .drovel-room: a file
-// made by the first run that needs it, writable by all (NFS grants an
-// exclusive lock only on a file open for writing), holding the names of
-// the holds taken; the last run to leave it with no hold named removes it.
-// A hold whose lock is free (its run is gone) no longer counts and is
-// removed by the next run that can. Where the place gives no lock in time
-// (another user keeps it, or the mount has none) the room test counts the
-// holds it finds without it.
+// The holds by which runs share a place's room (drovel(1), "The shared
+// room"): the place's lock, what other runs hold, this run's hold.
 #ifndef DROVEL_ROOM_HOLD_H
 #define DROVEL_ROOM_HOLD_H
 
@@ -24,31 +13,29 @@ struct Claim {
     uint64_t inodes = 0;
 };
 
-// The place's lock while the room test runs: the lock file's descriptor
-// (-1: the test runs without the lock) and the holds it names.
+// The place's lock while the room test runs (fd -1: none) and its holds.
 struct PlaceLock {
     std::string dir;
     int fd = -1;
     std::vector<std::string> holds;
 };
 
-// Takes the place's lock, waiting for it at most a few seconds.
+// Takes the place's lock (.drovel-room), waiting a few seconds at most;
+// where none comes the room test counts the holds it finds.
 void lockPlace(const std::string& dir, PlaceLock* lock);
 
-// What the live holds of other runs in the place claim. A hold whose lock
-// is free is removed (where the place lets this user) and dropped.
+// What other runs' live holds claim; one whose lock is free is removed.
 Claim heldByOthers(PlaceLock* lock);
 
-// Takes this run's hold in the locked place: claim is what it may write.
-// False when no hold file can be made there (the run goes on without one).
+// Takes this run's hold of claim (.drovel-hold-XXXXXX, locked); false when
+// none can be made (the run goes on without).
 bool takeHold(PlaceLock* lock, const Claim& claim);
 
-// Writes the lock file's list of holds back and releases the place's lock;
-// a list left empty removes the lock file.
+// Writes the list of holds back and releases the lock (an empty list: the
+// lock file goes).
 void unlockPlace(PlaceLock* lock);
 
-// Removes this run's hold: its unpack ended. Also drops it from the lock
-// file's list, and removes the lock file when the list is then empty.
+// Removes this run's hold and its name in the lock file, as unlockPlace.
 void releaseHold();
 
 // A hold's text and back (a text that is none claims everything).

@@ -1,13 +1,6 @@
-// What the Motif back end asks the X server about before a dialog goes up:
-// the atoms of the window-manager hints and the monitor under the pointer.
-//
-// Asked through the display's XCB connection, so that requests go out
-// together and are answered in one wait: the atoms and the RandR
-// extension's presence are asked for as soon as the display is open
-// (askEarly) and their replies are taken when the first dialog needs them,
-// by which time they have come; the pointer and the monitors are asked
-// together before each dialog. Errors in these replies stay here (a server
-// without RandR 1.5 gives the whole screen); none reaches Xlib's handler.
+// What the Motif back end asks the X server before a dialog goes up, without
+// a round trip each (XCB): the hints' atoms and the monitor under the pointer.
+// Errors in these replies stay here; none reaches Xlib's handler.
 #ifndef TEV_EARLY_REPLIES_H
 #define TEV_EARLY_REPLIES_H
 
@@ -16,20 +9,17 @@
 // The atoms of the dialog hints.
 enum class HintAtom { pid, utf8, name, type, dialog, icon };
 
-// Sends the requests whose answers the first dialog needs; waits for none.
-// Once per display, right after it is opened.
+// Sends the first dialog's requests, waiting for none; once, at opening.
 void askEarly(Display* display);
 
-// A hint atom (the replies to askEarly's requests are taken once, when the
-// first is asked for).
+// A hint atom (askEarly's replies are taken at the first ask).
 Atom hintAtom(Display* display, HintAtom which);
 
 struct MonitorArea {
     int x, y, width, height;
 };
 
-// The monitor that holds the pointer, or the whole default screen when the
-// server tells of no monitors or the pointer is on none.
+// The monitor under the pointer, else the whole default screen.
 MonitorArea pointerMonitor(Display* display);
 
 #endif

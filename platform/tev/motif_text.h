@@ -1,5 +1,4 @@
-// Text handed to Motif and read back from it. Text "as shown" is UTF-8 as
-// text_marks.h makes it of any bytes.
+// Text handed to Motif and read back ("as shown": UTF-8, text_marks.h).
 #ifndef TEV_MOTIF_TEXT_H
 #define TEV_MOTIF_TEXT_H
 
@@ -23,13 +22,11 @@ std::string textOf(XmString s);
 // How wide text is in the label's fonts, in pixels.
 int widthOf(Widget label, const std::string& text);
 
-// Calls use with w's first rendition and its tag, where w's render table
-// has one; the rendition is freed after.
+// Calls use with w's first rendition and its tag, where it has one.
 void withFirstRendition(Widget w, const std::function<void(XmRendition rendition, const char* tag)>& use);
 
-// The font that w's render table draws its text in (its first rendition):
-// xft, the font's pattern in fontconfig's name form (with its pixel size),
-// or else a core font's name; an empty name where it has none.
+// The font of w's first rendition: an Xft pattern (fontconfig's name form)
+// or a core font's name; empty where none.
 struct TextFont {
     bool xft = false;
     std::string name;

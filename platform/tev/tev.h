@@ -1,27 +1,12 @@
-// libtev: the application framework the installer window rests on.
-//
-// Classes and operations are the ones the installer uses: an application
-// object, a simple top-level window (a component) and four dialog kinds
-// behind one dialog manager. Two back ends sit behind them (tev_backend.h):
-// real Motif widgets on $DISPLAY, or, when the environment holds TEV_SCRIPT,
-// a scripted back end that answers dialogs from a file and writes a JSON
-// transcript of every framework event. The back end is chosen once, when
-// the application object is constructed. Either back end writes the JSON
-// transcript of the events to $TEV_TRANSCRIPT when it is set
-// (tev_transcript.h).
-//
-// Answer codes of postForAnswer: first button 1, second 0, third 2; a dialog
-// closed through the window manager gives 3, and so does Escape in a
-// question or notice: the key people press to back out never chooses a
-// button, since a second button may destroy data (in the file chooser
-// Escape cancels: 0). Return presses the button that has the focus.
+// libtev: the application framework under the installer's window. Its back
+// end, Motif or scripted (TEV_SCRIPT: docs/design.md), is chosen when the
+// application object is made.
 #ifndef TEV_H
 #define TEV_H
 
 #include <X11/Intrinsic.h>
 
-// What libtev exports: the classes and the global below. Everything else
-// in the library is hidden (it is built with -fvisibility=hidden).
+// What libtev exports; everything else is hidden (-fvisibility=hidden).
 #define TEV_API __attribute__((visibility("default")))
 
 struct TevDialogImpl;
@@ -79,7 +64,6 @@ public:
     virtual void veryBusy();
     virtual void notBusy();
 
-    // Sets the title of the window's shell.
     void setTitle(const char* title);
 
 private:
@@ -88,14 +72,12 @@ private:
 
 class TEV_API TevApp {
 public:
-    // Opens the display (Motif back end) or the script (scripted back end).
-    // A display that cannot be opened: one line on standard error naming it,
-    // then exit status 1. Afterwards theApplication points to this object.
+    // Opens the display or the script, and sets theApplication; a display
+    // that cannot be opened: a line naming it, and status 1.
     TevApp(char* className, int* argc, char** argv, XrmOptionDescRec* options, int numOptions);
     virtual ~TevApp();
 
-    // Processes pending window events; returns only when every dialog posted
-    // so far is mapped and drawn.
+    // Returns once every dialog posted so far is mapped and drawn.
     virtual void flushPendingEvents();
 
 private:
@@ -118,7 +100,8 @@ public:
     // Takes down a passively posted dialog; nothing when it is not posted.
     void unpost();
 
-    // Shows the dialog, waits for the user and returns the answer code.
+    // Shows the dialog and waits: the first button 1, the second 0, the
+    // third 2; closed or Escape 3 (in the file chooser Escape is 0).
     virtual int postForAnswer(const char* message, int, int, int, int, int, int);
     // Shows the dialog and returns at once; it stays up until unpost().
     virtual void postPassive(const char* message, int, int, int, int, int, int, int);
@@ -134,24 +117,15 @@ private:
     TevDialogImpl* impl_;
 };
 
-// How far the work behind a busy note is, shown in the note by a child
-// process that does the work while the application processes no events:
-// the Motif back end draws a bar, a Cancel button and the time left on an
-// X connection of the child's own (nothing where the child cannot reach
-// the display); the scripted back end writes "progress" events to the
-// transcript and presses Cancel once the fraction reaches $TEV_CANCEL_AT.
-// Obtained in the application process, used only in the child it forks.
+// How far the work behind a busy note is, shown by the child process that
+// does it; obtained in the application process, used only in that child.
 class TEV_API TevProgress {
 public:
     virtual ~TevProgress();
-    // In the child, first: from now on cancel(context) is called, at most
-    // once, when the user presses Cancel, on the thread that calls show or
-    // on one of the reporter's own.
+    // First: Cancel then calls cancel(context), at most once, on any thread.
     virtual void start(void (*cancel)(void*), void* context) = 0;
-    // The work has come to fraction (0 to 1; a lower one than before shows
-    // as the one before). Cheap: call it as often as the work likes; what is
-    // drawn or written is limited to ten times a second, save 1 and the
-    // fraction at which Cancel was pressed.
+    // The work has come to fraction (0 to 1, never shown lower); cheap, drawn
+    // at most ten times a second.
     virtual void show(double fraction) = 0;
     // The work is over: Cancel is no longer offered, cancel not called.
     virtual void finish() = 0;
@@ -160,8 +134,7 @@ public:
 class TEV_API TevBusyDialog : public TevDialogManager {
 public:
     explicit TevBusyDialog(const char* name);
-    // The note's progress reporter while it is posted passively, owned by
-    // the dialog; null when it is not posted.
+    // The reporter while posted passively (the dialog's); null otherwise.
     TevProgress* progress();
 };
 
@@ -182,8 +155,7 @@ public:
 
     void setDirectory(const char* directory);
     void setSelection(const char* selection);
-    // After postForAnswer returned 1 or 2: the accepted path, owned by the
-    // dialog; null otherwise.
+    // The accepted path after postForAnswer gave 1 or 2 (the dialog's).
     const char* chosenPath();
 };
 

@@ -1,5 +1,4 @@
-// The seam between libtev's classes and its two back ends: Motif widgets
-// (tev_motif.cc) and the scripted back end (tev_script.cc).
+// The seam between libtev's classes and its back ends (tev_motif.cc, tev_script.cc).
 #ifndef TEV_BACKEND_H
 #define TEV_BACKEND_H
 
@@ -41,8 +40,7 @@ public:
     virtual TevProgress* newProgress(TevDialogImpl* dialog) = 0;
 };
 
-// The back end in use: the scripted one when TEV_SCRIPT is set, else Motif.
-// Chosen on first use and kept for the life of the process.
+// The back end, chosen at first use: scripted when TEV_SCRIPT is set, else Motif.
 TevBackend* tevBackend();
 
 TevBackend* tevNewScriptBackend(const char* scriptPath);

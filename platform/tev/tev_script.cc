@@ -1,21 +1,5 @@
-// The scripted back end: no X connection at all. Each postForAnswer takes
-// the next answer line of $TEV_SCRIPT (blank lines and lines beginning with
-// '#' are skipped): an integer for a question, notice or busy dialog; for a
-// file selection an integer, optionally followed by one blank and a path
-// (the rest of the line, byte for byte) that becomes chosenPath with the
-// code 1 or 2; the code 1 or 2 alone accepts the preset selection. A line
-// that does not fit, or no line left: one line "tev: ..." on standard error
-// and exit status 70. The transcript is written by tev.cc for both back ends.
-//
-// A busy note's progress reporter writes {"event":"progress","id":N,
-// "fraction":F} (N the note's id, F with at most six significant digits):
-// the first fraction shown, then a higher one at most every tenth of a
-// second, and always 1 and the fraction at which Cancel is pressed.
-// TEV_CANCEL_AT=F (a number) presses Cancel in every note, once, when a
-// fraction of at least F is shown: 0 at the first, 1 once the work is whole
-// (the caller decides whether that is too late); TEV_CANCEL_AT=N:F only in
-// the note whose id is N. A value of neither form ends the run like a
-// script line that does not fit (status 70).
+// The scripted back end: no X connection at all; the answers come from
+// $TEV_SCRIPT (its form: docs/design.md).
 #include <cerrno>
 #include <climits>
 #include <cstdio>

@@ -1,7 +1,5 @@
-// The transcript of framework events: when $TEV_TRANSCRIPT names a file,
-// every event appends one JSON object on one line to it, written and
-// flushed before the event takes effect, so that the file is complete up to
-// the moment the process ended. Both back ends write the same events.
+// The transcript of framework events ($TEV_TRANSCRIPT: docs/design.md): one
+// JSON object a line, written and flushed before the event takes effect.
 #ifndef TEV_TRANSCRIPT_H
 #define TEV_TRANSCRIPT_H
 

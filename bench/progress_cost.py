@@ -14,7 +14,8 @@ fresh copy of the archive and an empty /usr/dist. Prints the median of the
 per-round ratios (with the bar / without), with min and max; the goal is
 at most 1.01. RUNS rounds (default 5); FORMATS=tar,tar.gz chooses some of
 tar, tar.gz, tar.xz, tar.zst, tar.bz2.
-Run with the project built: bench/progress_cost.py
+Run from the checkout with the project built:
+PYTHONPATH=tests:tests/scenario bench/progress_cost.py
 """
 import base64
 import os
@@ -22,7 +23,6 @@ import shutil
 import socket
 import statistics
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -31,7 +31,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 os.environ.setdefault("DROVEL_BIN", os.path.join(ROOT, "build/bin/drovel"))
 os.environ.setdefault("INSTARRA_STANDIN", os.path.join(ROOT, "build/bin/instarra-standin"))
 os.environ.setdefault("DROVEL_PROGRAMS", os.path.join(ROOT, "build/programs.json"))
-sys.path.insert(0, os.path.join(ROOT, "tests/scenario"))
 import harness  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "5"))

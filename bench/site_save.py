@@ -25,7 +25,7 @@ RUNS = int(os.environ.get("RUNS", "5"))
 MIB = 50
 
 
-def siteModule():
+def site_module():
     path = os.path.join(ROOT, "tests", "site", "run")
     loader = importlib.machinery.SourceFileLoader("site_run", path)
     module = types.ModuleType(loader.name)
@@ -67,14 +67,14 @@ def main():
     if len(sys.argv) != 2:
         print("usage: bench/site_save.py DEBDIR")
         return 2
-    site_run = siteModule()
+    site_run = site_module()
     if os.geteuid() != 0:
         site_run.skip("the site needs root")
     image = os.environ.get("DROVEL_SITE_IMAGE")
     if not image:
-        cache = site_run.cacheDir()
+        cache = site_run.cache_dir()
         os.makedirs(cache, exist_ok=True)
-        image = site_run.siteImage(cache, os.path.abspath(sys.argv[1]))
+        image = site_run.site_image(cache, os.path.abspath(sys.argv[1]))
         env = dict(os.environ, DROVEL_SITE_IMAGE=image)
         return subprocess.run(["unshare", "--net", "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=env).returncode

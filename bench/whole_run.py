@@ -39,7 +39,8 @@ Each case runs interleaved, round by round (which one goes first
 rotates), and every case starts from the same state: a fresh copy of the
 archive and an empty /usr/dist. Prints the median time of each case and the
 median, min and max of the per-round ratios. RUNS rounds (default 5).
-Run with the project built: bench/whole_run.py [--formats]
+Run from the checkout with the project built:
+PYTHONPATH=tests:tests/scenario bench/whole_run.py [--formats]
 """
 import base64
 import os
@@ -57,7 +58,6 @@ os.environ.setdefault("INSTARRA_STANDIN", os.path.join(ROOT, "build/bin/instarra
 os.environ.setdefault("DROVEL_PROGRAMS", os.path.join(ROOT, "build/programs.json"))
 # drovel's own decoders, timed alone (bench/decode.cc), from the same build.
 DECODE = os.environ.get("DROVEL_BENCH_DECODE", os.path.join(os.path.dirname(os.environ["DROVEL_BIN"]), "bench-decode"))
-sys.path.insert(0, os.path.join(ROOT, "tests/scenario"))
 import harness  # noqa: E402
 
 DIRS = 50

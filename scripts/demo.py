@@ -17,7 +17,6 @@ BUILD = os.environ.get("DROVEL_BUILD", os.path.join(ROOT, "build"))
 os.environ.setdefault("DROVEL_BIN", os.path.join(BUILD, "bin/drovel"))
 os.environ.setdefault("INSTARRA_STANDIN", os.path.join(BUILD, "bin/instarra-standin"))
 os.environ.setdefault("DROVEL_PROGRAMS", os.path.join(BUILD, "programs.json"))
-sys.path.insert(0, os.path.join(ROOT, "tests/scenario"))
 import harness  # noqa: E402
 
 WAIT = 30

@@ -42,7 +42,7 @@ for t in "$@"; do
   (cd "$tmp" && $user env HOME="$tmp" DROVEL_BIN="$tmp/bin/drovel" INSTARRA_STANDIN="$tmp/bin/instarra-standin" DROVEL_MESSAGES="$tmp/bin/drovel-messages" \
      FAILING_SYNCFS="$tmp/lib/libfailing-syncfs.so" FAILING_PREAD="$tmp/lib/libfailing-pread.so" \
      REFUSED_SPLICE="$tmp/lib/librefused-splice.so" SWAPPED_ARCHIVE="$tmp/lib/libswapped-archive.so" CUT_DOWNLOAD="$tmp/lib/libcut-download.so" MISSING_CODECS="$tmp/lib/libmissing-codecs.so" FAKE_STATFS="$tmp/lib/libfake-statfs.so" DROVEL_SOURCE="$tmp" \
-     DROVEL_PROGRAMS="$tmp/programs.json" PYTHONDONTWRITEBYTECODE=1 \
+     DROVEL_PROGRAMS="$tmp/programs.json" PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$tmp/tests:$tmp/tests/scenario" \
      python3 "$tmp/tests/scenario/${t}_test.py") || status=1
 done
 exit $status

@@ -26,8 +26,7 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from xvfb import WAIT, Xvfb, fresh_dialogs  # noqa: E402,F401  (the one Xvfb starter of the tests)
+from xvfb import WAIT, Xvfb, fresh_dialogs  # noqa: F401  (the one Xvfb starter of the tests)
 
 BIN = os.environ.get("DROVEL_BIN", "")
 INSTARRA = os.environ.get("INSTARRA_STANDIN", "")

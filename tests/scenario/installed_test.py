@@ -25,7 +25,6 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from xvfb import Xvfb, fresh_dialogs  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))

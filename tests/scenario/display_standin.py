@@ -13,7 +13,6 @@ later client meets MODE:
   slow    passed through, each piece of the server's answers a second late
 
 It runs until it is ended."""
-import os
 import signal
 import socket
 import sys

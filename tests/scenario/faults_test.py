@@ -15,7 +15,7 @@ import tarfile
 import time
 
 import harness
-from harness import (DISTRIBUTION, DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs, replace_file,
+from harness import (DISTRIBUTION, DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs,
                      set_dist, set_program, set_tar, tree)
 
 OK = (TEXT.okLabel,)

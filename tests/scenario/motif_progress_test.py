@@ -17,7 +17,7 @@ import time
 import harness
 
 import motif
-from harness import Xvfb, main, mount_tmpfs, set_dist, set_program, set_tar, tree
+from harness import main, mount_tmpfs, set_dist, set_program, set_tar
 from motif import MotifCase, placed, xdo
 
 FILL = "#3d6ea8"  # the bar's filled part

@@ -8,7 +8,6 @@ import gzip
 import lzma
 import os
 import shlex
-import shutil
 import signal
 import subprocess
 import tarfile

@@ -7,7 +7,7 @@ import os
 import shlex
 
 import harness
-from harness import TEXT, ScenarioCase, main, make_archive, set_dist, set_tar
+from harness import ScenarioCase, main, make_archive, set_dist, set_tar
 
 BIG = {"top/data": b"x" * (300 << 10)}  # needs 1.3 x 300 KiB: a 600 KiB /usr/dist holds one
 HOLD = ".drovel-hold-"

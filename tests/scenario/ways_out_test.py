@@ -2,7 +2,6 @@
 afterwards, the dialogs, and what the installation tool was given."""
 import gzip
 import os
-import re
 import shutil
 import unittest
 

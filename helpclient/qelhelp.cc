@@ -11,7 +11,7 @@
 // - The server is started by a shell in a grandchild (the host is left no
 //   child to reap, whatever it does with SIGCHLD); a fork or exec that fails
 //   is written into a close-on-exec pipe, so the start fails at once.
-#include "qelhelp.h"
+#include "helpclient/qelhelp.h"
 
 #include <X11/Xresource.h>
 #include <errno.h>
@@ -29,9 +29,9 @@
 #include <string>
 
 #include "programs.h"
-#include "request_text.h"
-#include "shell_quote.h"
-#include "ticks.h"
+#include "helpclient/request_text.h"
+#include "shellquote/shell_quote.h"
+#include "platform/ticks/ticks.h"
 
 namespace {
 

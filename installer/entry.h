@@ -5,7 +5,7 @@
 #ifndef DROVEL_ENTRY_H
 #define DROVEL_ENTRY_H
 
-#include "dialogs.h"
+#include "window/dialogs.h"
 
 // Runs the installer, its dialogs opened by openDialogs; returns 0 only when
 // the distribution was kept under a name the user chose, after destroying

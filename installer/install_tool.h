@@ -3,8 +3,8 @@
 #ifndef DROVEL_INSTALL_TOOL_H
 #define DROVEL_INSTALL_TOOL_H
 
-#include "dialogs.h"
-#include "paths.h"
+#include "window/dialogs.h"
+#include "installer/paths.h"
 
 // Whether the configured installation tool is an executable file. Without
 // one nothing can be installed: the tool is not started and the download is

@@ -11,9 +11,9 @@
 #ifndef DROVEL_KEEP_H
 #define DROVEL_KEEP_H
 
-#include "dialogs.h"
-#include "outcome.h"
-#include "paths.h"
+#include "window/dialogs.h"
+#include "installer/outcome.h"
+#include "installer/paths.h"
 
 // Asks, and saves or removes the staging directory; onlyCopy: the download
 // has been emptied and the installation did not succeed, so "Remove" asks

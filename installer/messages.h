@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "dialogs.h"
-#include "dirops.h"
-#include "trust.h"
+#include "window/dialogs.h"
+#include "installer/files/dirops.h"
+#include "installer/files/trust.h"
 
 // Takes the user's language from the environment and finds its catalog
 // beside the program: PREFIX/share/locale for PREFIX/bin/drovel (the build

@@ -19,11 +19,11 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogs.h"
-#include "expanded_size.h"
-#include "feed.h"
-#include "outcome.h"
-#include "paths.h"
+#include "window/dialogs.h"
+#include "installer/archive/expanded_size.h"
+#include "installer/archive/feed.h"
+#include "installer/outcome.h"
+#include "installer/paths.h"
 
 // True when the free space bfree * bsize (exact, no wrap-around), as a
 // double, is strictly greater than archiveSize * 1.3.

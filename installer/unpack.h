@@ -13,10 +13,10 @@
 
 #include <sys/stat.h>
 
-#include "dialogs.h"
-#include "feed.h"
-#include "outcome.h"
-#include "paths.h"
+#include "window/dialogs.h"
+#include "installer/archive/feed.h"
+#include "installer/outcome.h"
+#include "installer/paths.h"
 
 // The download while it is being unpacked: its open descriptor (holding the
 // lock), what it was when the unpack began, what the feeder found in it, and

@@ -1,12 +1,12 @@
-#include "command.h"
+#include "installer/files/command.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <string>
 
-#include "debug.h"
-#include "sh_oracle.h"
+#include "installer/base/debug.h"
+#include "tests/sh_oracle.h"
 
 namespace {
 

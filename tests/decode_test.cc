@@ -5,7 +5,7 @@
 // other block sizes, blocks that hold the block magic inside them, files
 // damaged in a block or in a stream's CRC, or cut anywhere; the workers'
 // blocks used, no thread to be made, a file too large to map).
-#include "decode.h"
+#include "installer/archive/decode.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "bzip2_parallel.h"
-#include "child.h"
-#include "codecs.h"
-#include "temp_dir.h"
+#include "installer/archive/bzip2_parallel.h"
+#include "tests/child.h"
+#include "installer/archive/codecs.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

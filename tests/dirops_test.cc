@@ -1,7 +1,7 @@
 // The directory operations against the real file system. The cases that
 // need a second file system run when DROVEL_TEST_OTHER_FS names a directory
 // on one (in_namespace.sh mounts a tmpfs there), and are skipped otherwise.
-#include "dirops.h"
+#include "installer/files/dirops.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
-#include "command.h"
-#include "debug.h"
+#include "tests/child.h"
+#include "installer/files/command.h"
+#include "installer/base/debug.h"
 #include "programs.h"
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 // break gtest's own declarations.
 #include <gtest/gtest.h>
 
-#include "drovel_win.h"
+#include "window/drovel_win.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "scripted.h"
+#include "tests/scripted.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "entry.h"
-#include "temp_dir.h"
+#include "installer/entry.h"
+#include "tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What the room test reads of an archive, against files made by the real
 // tools (gzip, bzip2, xz, zstd command lines) and a few hand-built headers.
-#include "expanded_size.h"
+#include "installer/archive/expanded_size.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <iterator>
 #include <string>
 
-#include "child.h"
-#include "temp_dir.h"
+#include "tests/child.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Keep or discard with the dialogs answered by a fake, against the real
 // file system and the real commands, where /usr/dist is not writable (the
 // keep question names the staging directory and the naming loop follows).
-#include "keep.h"
+#include "installer/keep.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
-#include "fake_dialogs.h"
-#include "install_tool.h"
-#include "messages.h"
-#include "temp_dir.h"
+#include "tests/child.h"
+#include "tests/fake_dialogs.h"
+#include "installer/install_tool.h"
+#include "installer/messages.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The one place where the tests spell out the texts that the user reads,
 // word for word; every other test takes them from the program's own names
 // (the scenario tests through the drovel-messages program).
-#include "messages.h"
+#include "installer/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 // gtest comes before Xlib: Xlib's macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
-#include "qelhelp.h"
+#include "helpclient/qelhelp.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "tests/child.h"
 #include "programs.h"
-#include "ticks.h"
+#include "platform/ticks/ticks.h"
 
 // --- seams
 

@@ -1,4 +1,4 @@
-#include "room_hold.h"
+#include "installer/files/room_hold.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
 
 namespace {
 std::vector<std::string> drovelFiles(const std::string& dir) {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "fake_dialogs.h"
-#include "install_tool.h"
-#include "keep.h"
-#include "messages.h"
+#include "installer/files/command.h"
+#include "tests/fake_dialogs.h"
+#include "installer/install_tool.h"
+#include "installer/keep.h"
+#include "installer/messages.h"
 #include "programs.h"
-#include "temp_dir.h"
-#include "unpack.h"
+#include "tests/temp_dir.h"
+#include "installer/unpack.h"
 
 namespace {
 

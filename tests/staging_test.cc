@@ -1,4 +1,4 @@
-#include "staging.h"
+#include "installer/staging.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "fake_dialogs.h"
-#include "messages.h"
-#include "temp_dir.h"
+#include "tests/fake_dialogs.h"
+#include "installer/messages.h"
+#include "tests/temp_dir.h"
 
 TEST(RoomTest, FreeSpaceMustExceedThirteenTenthsOfTheArchive) {
     struct Case {

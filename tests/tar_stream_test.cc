@@ -1,7 +1,7 @@
 // The stream tar reads, composed from the download's: which members it
 // holds and how, what makes the download damaged, and what the members are
 // counted as, on streams built header by header.
-#include "tar_stream.h"
+#include "installer/archive/tar_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Text for the dialogs without Motif: every byte that is no UTF-8 shows as
 // U+FFFD, and a path shown so comes back as its bytes through the file
 // system; UTF-8 passes as it is.
-#include "text_marks.h"
+#include "platform/tev/text_marks.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

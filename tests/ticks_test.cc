@@ -1,6 +1,6 @@
 // The platform's nap: it lasts its whole time, however often a signal that
 // the host handles interrupts it.
-#include "ticks.h"
+#include "platform/ticks/ticks.h"
 
 #include <signal.h>
 #include <sys/time.h>

@@ -1,7 +1,7 @@
 // The walks of an unpacked tree against the real file system: directories
 // large enough to be read in several parts, special files at every depth,
 // the user's own directories without rights.
-#include "tree_walk.h"
+#include "installer/files/tree_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Who else can change a directory: the rule over a directory and its
 // ancestors, on directories made for the case.
-#include "trust.h"
+#include "installer/files/trust.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
 
 TEST(Trust, DirectoryAndAncestors) {
     TempDir dir;  // below /tmp, which is sticky

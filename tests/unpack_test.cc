@@ -1,6 +1,6 @@
 // How an unpack ended, from tar's status, the feeder's report and the
 // place: each cause told apart, none judged from tar's words.
-#include "unpack.h"
+#include "installer/unpack.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

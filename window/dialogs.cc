@@ -3,13 +3,13 @@
 // popupMsg or popdownMsg followed by flushPendingEvents; the note's progress
 // is the framework's reporter of the busy dialog. Texts go in the user's
 // language (the catalogs of textDomain).
-#include "dialogs.h"
+#include "window/dialogs.h"
 
 #include <libintl.h>
 
 #include <cstdlib>
 
-#include "drovel_win.h"
+#include "window/drovel_win.h"
 
 namespace {
 

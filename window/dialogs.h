@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "note_progress.h"
+#include "installer/base/note_progress.h"
 
 // The catalogs of the installer's texts: the dialogs show each label and
 // each message that is a text of the system's own in the user's language.

@@ -35,7 +35,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "decode_end.h"
+#include "installer/archive/decode_end.h"
 
 // What a decoding did: the worker threads it had, the blocks it handed on,
 // and how many of them the calling thread decoded itself.

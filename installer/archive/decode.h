@@ -37,8 +37,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "decode_end.h"
-#include "format.h"
+#include "installer/archive/decode_end.h"
+#include "installer/archive/format.h"
 
 // Decoder memory at most for lzma: a stream that needs more is damaged.
 // xz may take a quarter of the machine's memory (at least this), as xz -T0

@@ -26,7 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format.h"
+#include "installer/archive/format.h"
 
 // How far a size is trusted: one the archive records, that was counted, or
 // a sound upper bound limits the unpack; a likely one (drovel's guess) does

@@ -1,4 +1,4 @@
-#include "tar_stream.h"
+#include "installer/archive/tar_stream.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "line_breaks.h"
+#include "platform/tev/line_breaks.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "text_marks.h"
+#include "platform/tev/text_marks.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tev_backend.h"
+#include "platform/tev/tev_backend.h"
 
 // What a chooser lists, held as its user data (set before it is made: it
 // searches as it is created).

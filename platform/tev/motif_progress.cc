@@ -1,4 +1,4 @@
-#include "motif_progress.h"
+#include "platform/tev/motif_progress.h"
 
 #include <X11/Xft/Xft.h>
 #include <X11/Xutil.h>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <new>
 
-#include "time_left.h"
+#include "platform/tev/time_left.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "tev.h"
+#include "platform/tev/tev.h"
 
 // The note's text as shown, on its shell (UTF8_STRING): the message, and
 // the Cancel's text once Cancel is pressed.

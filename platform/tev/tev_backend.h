@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tev.h"
+#include "platform/tev/tev.h"
 
 // What every dialog object holds, whichever back end shows it.
 struct TevDialogImpl {

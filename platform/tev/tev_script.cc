@@ -24,8 +24,8 @@
 #include <ctime>
 #include <string>
 
-#include "tev_backend.h"
-#include "tev_transcript.h"
+#include "platform/tev/tev_backend.h"
+#include "platform/tev/tev_transcript.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "text_marks.h"
+#include "platform/tev/text_marks.h"
 
 #include <dirent.h>
 

@@ -1,4 +1,4 @@
-#include "time_left.h"
+#include "platform/tev/time_left.h"
 
 #include <libintl.h>
 

@@ -10,7 +10,7 @@
 
 #include "platform/tev/motif_fallback.h"
 #include "platform/tev/motif_text.h"
-#include "platform/tev/text_marks.h"
+#include "platform/tev/motif_text_marks.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A file chooser's own directory and file searches. Motif holds every path
-// of the chooser as it is shown (text_marks.h), so that its text fields can
+// of the chooser as it is shown (motif_text_marks.h), so that its text fields can
 // show and take any name; these searches turn a path back into its bytes to
 // read the directory, and hand Motif the entries as they are shown. Like
 // Motif's own searches they list every entry, hidden ones too, with "." and

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/tev/motif_text.h"
-#include "platform/tev/text_marks.h"
+#include "platform/tev/motif_text_marks.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // draws its missing glyph. Right-to-left runs are shown in their own order
 // within each line (the Unicode bidirectional algorithm, the line's base
 // direction left to right, so that the parts of a path keep their order),
-// Arabic in its presentation forms. Text is as shown (text_marks.h).
+// Arabic in its presentation forms. Text is as shown (motif_text_marks.h).
 #ifndef TEV_MOTIF_FALLBACK_H
 #define TEV_MOTIF_FALLBACK_H
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "platform/tev/early_replies.h"
-#include "platform/tev/text_marks.h"
+#include "platform/tev/motif_early_replies.h"
+#include "platform/tev/motif_text_marks.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/tev/time_left.h"
+#include "platform/tev/motif_time_left.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the child that the reporter starts), into the area the note keeps under
 // its text: a bar (the fraction shown, redrawn at most ten times a
 // second), a Cancel button (a window of the child's own) and the time left
-// (time_left.h). Cancel is pressed by a click on the button or by Escape
+// (motif_time_left.h). Cancel is pressed by a click on the button or by Escape
 // while the note has the focus (the child's window then takes it inside
 // the note). When the work is over the bar stays drawn
 // as it last was, as the area's background, without the button. Once

@@ -4,7 +4,7 @@
 #include <X11/Xft/Xft.h>
 #include <fontconfig/fontconfig.h>
 
-#include "platform/tev/text_marks.h"
+#include "platform/tev/motif_text_marks.h"
 
 XmString xmString(const std::string& text) {
     return XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);

@@ -1,5 +1,5 @@
 // Text handed to Motif and read back from it. Text "as shown" is UTF-8 as
-// text_marks.h makes it of any bytes.
+// motif_text_marks.h makes it of any bytes.
 #ifndef TEV_MOTIF_TEXT_H
 #define TEV_MOTIF_TEXT_H
 

@@ -10,7 +10,7 @@
 // procedure: setlocale(LC_ALL, "")). When that names no locale, or one
 // whose character type is "C" or "POSIX", the character type becomes UTF-8
 // ("C.UTF-8"), so that paths and texts in any script show and can be typed
-// in every case. Texts are handed to Motif in UTF-8 (text_marks.h: a byte
+// in every case. Texts are handed to Motif in UTF-8 (motif_text_marks.h: a byte
 // that is no UTF-8 shows as U+FFFD in every dialog, and a path the chooser
 // shows comes back as its bytes). The chooser reads its directories itself
 // (motif_chooser.h). A selection accepted as it was offered comes back
@@ -31,7 +31,7 @@
 // carries the hints of motif_hints.h. Before a dialog is shown the
 // application shell takes the geometry of the monitor that has the pointer
 // (RandR), so that Motif centres the dialog there; the atoms, the pointer
-// and the monitors are asked without a round trip each (early_replies.h).
+// and the monitors are asked without a round trip each (motif_early_replies.h).
 // Sizes follow the display's Xft.dpi (motif_scale.h).
 //
 // A note (a passive dialog) is kept painted while no events are processed:
@@ -87,15 +87,15 @@
 #include <vector>
 
 #include "floxen_resources.h"
-#include "platform/tev/early_replies.h"
-#include "platform/tev/line_breaks.h"
+#include "platform/tev/motif_early_replies.h"
+#include "platform/tev/motif_line_breaks.h"
 #include "platform/tev/motif_chooser.h"
 #include "platform/tev/motif_fallback.h"
 #include "platform/tev/motif_hints.h"
 #include "platform/tev/motif_progress.h"
 #include "platform/tev/motif_scale.h"
 #include "platform/tev/motif_text.h"
-#include "platform/tev/text_marks.h"
+#include "platform/tev/motif_text_marks.h"
 #include "platform/tev/tev_backend.h"
 
 namespace {

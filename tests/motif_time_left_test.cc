@@ -1,6 +1,6 @@
 // The time left that a note shows, from the time a work has run and how far
 // it has come.
-#include "platform/tev/time_left.h"
+#include "platform/tev/motif_time_left.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The time left of a work under way, as a note shows it.
-#ifndef TEV_TIME_LEFT_H
-#define TEV_TIME_LEFT_H
+#ifndef TEV_MOTIF_TIME_LEFT_H
+#define TEV_MOTIF_TIME_LEFT_H
 
 #include <string>
 

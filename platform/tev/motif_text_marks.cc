@@ -1,4 +1,4 @@
-#include "platform/tev/text_marks.h"
+#include "platform/tev/motif_text_marks.h"
 
 #include <dirent.h>
 

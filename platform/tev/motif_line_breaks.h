@@ -1,6 +1,6 @@
 // How a dialog lays out a shown text that may be too wide for it.
-#ifndef TEV_LINE_BREAKS_H
-#define TEV_LINE_BREAKS_H
+#ifndef TEV_MOTIF_LINE_BREAKS_H
+#define TEV_MOTIF_LINE_BREAKS_H
 
 #include <functional>
 #include <string>

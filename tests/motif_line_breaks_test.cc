@@ -1,5 +1,5 @@
 // How a dialog lays out its text, with every character 10 pixels wide.
-#include "platform/tev/line_breaks.h"
+#include "platform/tev/motif_line_breaks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tev/text_marks.h"
+#include "platform/tev/motif_text_marks.h"
 
 namespace {
 

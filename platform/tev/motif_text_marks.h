@@ -13,8 +13,8 @@
 // only in such bytes), the one on the first path the dialog offered that
 // holds one of them is taken (the chooser offers first what was picked in
 // its lists), else the first in byte order.
-#ifndef TEV_TEXT_MARKS_H
-#define TEV_TEXT_MARKS_H
+#ifndef TEV_MOTIF_TEXT_MARKS_H
+#define TEV_MOTIF_TEXT_MARKS_H
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/tev/early_replies.h"
+#include "platform/tev/motif_early_replies.h"
 
 #include <X11/Xlib-xcb.h>
 #include <xcb/randr.h>

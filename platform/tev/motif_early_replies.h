@@ -8,8 +8,8 @@
 // by which time they have come; the pointer and the monitors are asked
 // together before each dialog. Errors in these replies stay here (a server
 // without RandR 1.5 gives the whole screen); none reaches Xlib's handler.
-#ifndef TEV_EARLY_REPLIES_H
-#define TEV_EARLY_REPLIES_H
+#ifndef TEV_MOTIF_EARLY_REPLIES_H
+#define TEV_MOTIF_EARLY_REPLIES_H
 
 #include <X11/Xlib.h>
 

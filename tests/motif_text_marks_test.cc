@@ -1,7 +1,7 @@
 // Text for the dialogs without Motif: every byte that is no UTF-8 shows as
 // U+FFFD, and a path shown so comes back as its bytes through the file
 // system; UTF-8 passes as it is.
-#include "platform/tev/text_marks.h"
+#include "platform/tev/motif_text_marks.h"
 
 #include <sys/stat.h>
 

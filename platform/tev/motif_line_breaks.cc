@@ -1,9 +1,9 @@
-#include "platform/tev/line_breaks.h"
+#include "platform/tev/motif_line_breaks.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/tev/text_marks.h"
+#include "platform/tev/motif_text_marks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/tev/time_left.h"
+#include "platform/tev/motif_time_left.h"
 
 #include <libintl.h>
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "installer/archive/expanded_size.h"
 #include "installer/archive/tar_stream.h"

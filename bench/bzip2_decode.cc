@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "decode.h"
+#include "installer/archive/decode.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

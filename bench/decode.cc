@@ -10,8 +10,8 @@
 
 #include <cstdio>
 
-#include "decode.h"
-#include "format.h"
+#include "installer/archive/decode.h"
+#include "installer/archive/format.h"
 
 static double seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
 

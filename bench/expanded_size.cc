@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "expanded_size.h"
+#include "installer/archive/expanded_size.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "qelhelp.h"
+#include "helpclient/qelhelp.h"
 
 static double now() {
     timespec t;

@@ -2,7 +2,7 @@
 // the delivery of requests to the help server through an X selection and a
 // window property. What callers see is QelHelpInit(3) and QelHelpMsg(3)'s;
 // why it is built so: docs/design.md.
-#include "qelhelp.h"
+#include "helpclient/qelhelp.h"
 
 #include <X11/Xresource.h>
 #include <errno.h>
@@ -20,9 +20,9 @@
 #include <string>
 
 #include "programs.h"
-#include "request_text.h"
-#include "shell_quote.h"
-#include "ticks.h"
+#include "helpclient/request_text.h"
+#include "shellquote/shell_quote.h"
+#include "platform/ticks/ticks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "request_text.h"
+#include "helpclient/request_text.h"
 
 #include <cstring>
 

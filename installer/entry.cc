@@ -1,4 +1,4 @@
-#include "entry.h"
+#include "installer/entry.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,17 +8,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "debug.h"
-#include "dirops.h"
-#include "dialogs.h"
-#include "install_tool.h"
-#include "keep.h"
-#include "messages.h"
-#include "options.h"
-#include "paths.h"
-#include "removal.h"
-#include "staging.h"
-#include "unpack.h"
+#include "installer/base/debug.h"
+#include "installer/files/dirops.h"
+#include "window/dialogs.h"
+#include "installer/install_tool.h"
+#include "installer/keep.h"
+#include "installer/messages.h"
+#include "installer/options.h"
+#include "installer/paths.h"
+#include "installer/removal.h"
+#include "installer/staging.h"
+#include "installer/unpack.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef DROVEL_ENTRY_H
 #define DROVEL_ENTRY_H
 
-#include "dialogs.h"
+#include "window/dialogs.h"
 
 // Runs the installer; returns 0, the window and the application object
 // destroyed, only when the distribution was kept under a chosen name. Every

@@ -1,10 +1,10 @@
-#include "install_tool.h"
+#include "installer/install_tool.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "command.h"
-#include "messages.h"
+#include "installer/files/command.h"
+#include "installer/messages.h"
 #include "programs.h"
 
 bool installToolPresent() {

@@ -2,8 +2,8 @@
 #ifndef DROVEL_INSTALL_TOOL_H
 #define DROVEL_INSTALL_TOOL_H
 
-#include "dialogs.h"
-#include "paths.h"
+#include "window/dialogs.h"
+#include "installer/paths.h"
 
 // Whether the configured installation tool is an executable file.
 bool installToolPresent();

@@ -1,4 +1,4 @@
-#include "keep.h"
+#include "installer/keep.h"
 
 #include <libgen.h>
 #include <sys/stat.h>
@@ -7,12 +7,12 @@
 #include <climits>
 #include <cstdlib>
 
-#include "dirops.h"
-#include "install_tool.h"
-#include "messages.h"
-#include "paths.h"
-#include "removal.h"
-#include "trust.h"
+#include "installer/files/dirops.h"
+#include "installer/install_tool.h"
+#include "installer/messages.h"
+#include "installer/paths.h"
+#include "installer/removal.h"
+#include "installer/files/trust.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #ifndef DROVEL_KEEP_H
 #define DROVEL_KEEP_H
 
-#include "dialogs.h"
-#include "outcome.h"
-#include "paths.h"
+#include "window/dialogs.h"
+#include "installer/outcome.h"
+#include "installer/paths.h"
 
 // Asks, and saves or removes the staging directory (onlyCopy: "Remove" asks
 // once more). Ends the run, but where it was kept under a chosen name.

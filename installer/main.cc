@@ -1,4 +1,4 @@
-#include "dialogs.h"
-#include "entry.h"
+#include "window/dialogs.h"
+#include "installer/entry.h"
 
 int main(int argc, char** argv) { return drovelMain(argc, argv, openDialogs); }

@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "installer/messages.h"
 
 #include <libintl.h>
 #include <limits.h>

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "dialogs.h"
-#include "dirops.h"
-#include "trust.h"
+#include "window/dialogs.h"
+#include "installer/files/dirops.h"
+#include "installer/files/trust.h"
 
 // Takes the user's language from the environment, its catalog from
 // PREFIX/share/locale beside PREFIX/bin/drovel.

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "installer/options.h"
 
 #include <cerrno>
 #include <cstdio>

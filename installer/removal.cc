@@ -1,4 +1,4 @@
-#include "removal.h"
+#include "installer/removal.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "dirops.h"
+#include "installer/files/dirops.h"
 
 namespace {
 

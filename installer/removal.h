@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dialogs.h"
+#include "window/dialogs.h"
 
 // How long a removal runs before its note is posted.
 const int removalNoteAfterMs = 300;

@@ -1,4 +1,4 @@
-#include "staging.h"
+#include "installer/staging.h"
 
 #include <fcntl.h>
 #include <libgen.h>
@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "debug.h"
-#include "expanded_size.h"
-#include "file_state.h"
-#include "messages.h"
-#include "paths.h"
-#include "room_hold.h"
-#include "trust.h"
+#include "installer/base/debug.h"
+#include "installer/archive/expanded_size.h"
+#include "installer/files/file_state.h"
+#include "installer/messages.h"
+#include "installer/paths.h"
+#include "installer/files/room_hold.h"
+#include "installer/files/trust.h"
 
 namespace {
 const double roomFactor = 1.3;

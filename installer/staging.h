@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "dialogs.h"
-#include "expanded_size.h"
-#include "feed.h"
-#include "outcome.h"
-#include "paths.h"
+#include "window/dialogs.h"
+#include "installer/archive/expanded_size.h"
+#include "installer/archive/feed.h"
+#include "installer/outcome.h"
+#include "installer/paths.h"
 
 // Whether bfree * bsize (exact) is more than archiveSize * 1.3.
 bool hasRoom(int64_t archiveSize, uint64_t bfree, uint64_t bsize);

@@ -1,4 +1,4 @@
-#include "unpack.h"
+#include "installer/unpack.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,14 +10,14 @@
 #include <csignal>
 #include <cstring>
 
-#include "command.h"
-#include "dirops.h"
-#include "expanded_size.h"
-#include "file_state.h"
-#include "install_tool.h"
-#include "messages.h"
-#include "room_hold.h"
-#include "tree_walk.h"
+#include "installer/files/command.h"
+#include "installer/files/dirops.h"
+#include "installer/archive/expanded_size.h"
+#include "installer/files/file_state.h"
+#include "installer/install_tool.h"
+#include "installer/messages.h"
+#include "installer/files/room_hold.h"
+#include "installer/files/tree_walk.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <sys/stat.h>
 
-#include "dialogs.h"
-#include "feed.h"
-#include "outcome.h"
-#include "paths.h"
+#include "window/dialogs.h"
+#include "installer/archive/feed.h"
+#include "installer/outcome.h"
+#include "installer/paths.h"
 
 // The download while it is unpacked: its descriptor (holding the lock), its
 // state at the start, the feeder's report, whether the tree is on disk.

@@ -1,4 +1,4 @@
-#include "shell_quote.h"
+#include "shellquote/shell_quote.h"
 
 std::string shellQuote(const std::string& text) {
     std::string quoted = "'";

@@ -1,5 +1,5 @@
-#include "child.h"
-#include "temp_dir.h"
+#include "tests/child.h"
+#include "tests/temp_dir.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

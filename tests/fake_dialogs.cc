@@ -1,4 +1,4 @@
-#include "fake_dialogs.h"
+#include "tests/fake_dialogs.h"
 
 #include <gtest/gtest.h>
 

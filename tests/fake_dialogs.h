@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs.h"
+#include "window/dialogs.h"
 
 struct Shown {
     std::string kind;                 // "ask", "choose", "noteUp", "noteDown"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "messages.h"
+#include "installer/messages.h"
 
 namespace {
 

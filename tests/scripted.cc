@@ -1,5 +1,5 @@
-#include "scripted.h"
-#include "temp_dir.h"
+#include "tests/scripted.h"
+#include "tests/temp_dir.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
+#include "tests/child.h"
 
 struct ScriptedRun {
     int status = -1;                      // exit status of the child

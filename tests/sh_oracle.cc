@@ -1,4 +1,4 @@
-#include "sh_oracle.h"
+#include "tests/sh_oracle.h"
 
 #include <spawn.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
 
 #include <cstdlib>
 #include <fstream>
 
-#include "shell_quote.h"
+#include "shellquote/shell_quote.h"
 
 std::string tempBase() {
     const char* tmp = getenv("TMPDIR");

@@ -1,12 +1,12 @@
 // The installer's dialogs carried out by DrovelWin, texts in the user's
 // language (the catalogs of textDomain).
-#include "dialogs.h"
+#include "window/dialogs.h"
 
 #include <libintl.h>
 
 #include <cstdlib>
 
-#include "drovel_win.h"
+#include "window/drovel_win.h"
 
 namespace {
 

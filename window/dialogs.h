@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "note_progress.h"
+#include "installer/base/note_progress.h"
 
 // The catalogs of the installer's texts, which the dialogs translate.
 inline constexpr const char* textDomain = "drovel";

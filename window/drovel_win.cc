@@ -1,4 +1,4 @@
-#include "drovel_win.h"
+#include "window/drovel_win.h"
 
 #include <libgen.h>
 #include <libintl.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dialogs.h"
+#include "window/dialogs.h"
 
 namespace {
 const char* const chooserPrompt = forCatalog("Save distribution to:");

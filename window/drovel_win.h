@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tev.h"
+#include "platform/tev/tev.h"
 
 // The title of the installer's window and of each of its dialogs.
 inline constexpr const char* windowTitle = "Floxen";

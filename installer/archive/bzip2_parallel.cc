@@ -1,4 +1,4 @@
-#include "bzip2_parallel.h"
+#include "installer/archive/bzip2_parallel.h"
 
 #include <pthread.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <new>
 
-#include "codecs.h"
-#include "mapping.h"
+#include "installer/archive/codecs.h"
+#include "installer/archive/mapping.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "decode_end.h"
+#include "installer/archive/decode_end.h"
 
 // What a decoding had: workers, blocks, blocks the caller decoded.
 struct Bzip2Work {

@@ -1,4 +1,4 @@
-#include "codecs.h"
+#include "installer/archive/codecs.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "decode.h"
+#include "installer/archive/decode.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <new>
 
-#include "bzip2_parallel.h"
-#include "codecs.h"
+#include "installer/archive/bzip2_parallel.h"
+#include "installer/archive/codecs.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "decode_end.h"
-#include "format.h"
+#include "installer/archive/decode_end.h"
+#include "installer/archive/format.h"
 
 // Decoder memory at most for lzma, and at least for xz (which may take a
 // quarter of the machine's): a stream that needs more is damaged.

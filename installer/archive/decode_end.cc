@@ -1,4 +1,4 @@
-#include "decode_end.h"
+#include "installer/archive/decode_end.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "expanded_size.h"
+#include "installer/archive/expanded_size.h"
 
 #include <errno.h>
 #include <setjmp.h>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codecs.h"
-#include "decode.h"
-#include "mapping.h"
-#include "tar_stream.h"
+#include "installer/archive/codecs.h"
+#include "installer/archive/decode.h"
+#include "installer/archive/mapping.h"
+#include "installer/archive/tar_stream.h"
 
 namespace {
 

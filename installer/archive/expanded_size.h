@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format.h"
+#include "installer/archive/format.h"
 
 // A trusted size (recorded, counted, a bound) limits the unpack; a likely one not.
 enum class SizeKind { trusted, likely };

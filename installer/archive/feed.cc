@@ -1,4 +1,4 @@
-#include "feed.h"
+#include "installer/archive/feed.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "decode.h"
-#include "note_progress.h"
-#include "mapping.h"
+#include "installer/archive/decode.h"
+#include "installer/base/note_progress.h"
+#include "installer/archive/mapping.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "format.h"
-#include "tar_stream.h"
+#include "installer/archive/format.h"
+#include "installer/archive/tar_stream.h"
 
 class NoteProgress;
 

@@ -1,11 +1,11 @@
-#include "format.h"
+#include "installer/archive/format.h"
 
 #include <zstd.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "tar_stream.h"
+#include "installer/archive/tar_stream.h"
 
 namespace {
 

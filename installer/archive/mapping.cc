@@ -1,4 +1,4 @@
-#include "mapping.h"
+#include "installer/archive/mapping.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>

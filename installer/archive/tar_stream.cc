@@ -1,10 +1,41 @@
-#include "tar_stream.h"
+#include "installer/archive/tar_stream.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <new>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
+
+// What a filter holds between calls: a partial header block; the extended
+// header being read; the records and long names that govern the next
+// member; the current member's data still to come (a regular file's, for
+// tar); the directories tar has made so far, by their parent's number and
+// name; the names whose last member tar did not get.
+struct TarFilterInside {
+    std::string partial;
+    char bodyType = 0;
+    std::string body;
+    uint64_t bodyLeft = 0;
+    uint64_t bodySize = 0;
+    std::map<std::string, std::string> global, next;
+    uint64_t globalBytes = 0, nextBytes = 0;  // record bytes held in global, and for the next member
+    std::string longName, longLink;
+    bool haveLongName = false, haveLongLink = false;
+    uint64_t pending = 0;  // stream bytes of the extended headers before the member
+    uint64_t dataLeft = 0;
+    std::unordered_map<std::string, uint64_t> dirs;
+    uint64_t dirBytes = 0;
+    std::unordered_set<std::string> dropped;
+    uint64_t droppedBytes = 0;
+};
+
+TarFilter::TarFilter() = default;
+TarFilter::~TarFilter() = default;
 
 namespace {
 
@@ -92,10 +123,11 @@ bool readRecords(const std::string& body, bool global, std::map<std::string, std
 // The record that governs the next member: its own, else the global one;
 // null when its header's field does.
 const std::string* record(const TarFilter& f, const char* key) {
-    auto own = f.next.find(key);
-    if (own != f.next.end()) return own->second.empty() ? nullptr : &own->second;
-    auto global = f.global.find(key);
-    return global != f.global.end() ? &global->second : nullptr;
+    const TarFilterInside& in = *f.inside;
+    auto own = in.next.find(key);
+    if (own != in.next.end()) return own->second.empty() ? nullptr : &own->second;
+    auto global = in.global.find(key);
+    return global != in.global.end() ? &global->second : nullptr;
 }
 
 bool sparseRecords(const std::map<std::string, std::string>& records) {
@@ -195,12 +227,13 @@ void pass(TarFilter* f, const char* data, size_t n) {
 }
 
 void forgetExtended(TarFilter* f) {
-    f->next.clear();
-    f->nextBytes = 0;
-    f->haveLongName = f->haveLongLink = false;
-    f->longName.clear();
-    f->longLink.clear();
-    f->pending = 0;
+    TarFilterInside& in = *f->inside;
+    in.next.clear();
+    in.nextBytes = 0;
+    in.haveLongName = in.haveLongLink = false;
+    in.longName.clear();
+    in.longLink.clear();
+    in.pending = 0;
 }
 
 // One entry more on disk: its inode, its blocks, and its directory's block.
@@ -213,6 +246,7 @@ void addEntry(TarCount* cost, uint64_t blocks, uint64_t entriesBefore) {
 // The directories of name that tar makes, each remembered, and the member
 // itself when it is a directory: adds the ones no member made before.
 void addParents(TarFilter* f, const std::string& name, bool isDir, TarCount* cost) {
+    TarFilterInside& in = *f->inside;
     uint64_t dir = 0;
     size_t at = 0;
     while (at < name.size()) {
@@ -220,15 +254,15 @@ void addParents(TarFilter* f, const std::string& name, bool isDir, TarCount* cos
         const bool last = slash == std::string::npos;
         if (last && !isDir) break;
         std::string key = std::to_string(dir) + '/' + name.substr(at, last ? std::string::npos : slash - at);
-        auto known = dir == unknownDir ? f->dirs.end() : f->dirs.find(key);
-        if (known != f->dirs.end()) {
+        auto known = dir == unknownDir ? in.dirs.end() : in.dirs.find(key);
+        if (known != in.dirs.end()) {
             dir = known->second;
         } else {
             if (!last) addEntry(cost, 1, f->total.entries);
-            if (dir != unknownDir && f->dirBytes + key.size() + dirOverhead <= dirsHeld) {
-                dir = f->dirs.size() + 1;
-                f->dirBytes += key.size() + dirOverhead;
-                f->dirs.emplace(std::move(key), dir);
+            if (dir != unknownDir && in.dirBytes + key.size() + dirOverhead <= dirsHeld) {
+                dir = in.dirs.size() + 1;
+                in.dirBytes += key.size() + dirOverhead;
+                in.dirs.emplace(std::move(key), dir);
             } else {
                 dir = unknownDir;
             }
@@ -239,18 +273,19 @@ void addParents(TarFilter* f, const std::string& name, bool isDir, TarCount* cos
 }
 
 TarState finishBody(TarFilter* f) {
-    if (f->bodyType == 'x' || f->bodyType == 'g') {
-        const bool global = f->bodyType == 'g';
-        if (!readRecords(f->body, global, global ? &f->global : &f->next, global ? &f->globalBytes : &f->nextBytes))
+    TarFilterInside& in = *f->inside;
+    if (in.bodyType == 'x' || in.bodyType == 'g') {
+        const bool global = in.bodyType == 'g';
+        if (!readRecords(in.body, global, global ? &in.global : &in.next, global ? &in.globalBytes : &in.nextBytes))
             return TarState::damaged;
     } else {
-        std::string text = f->body.substr(0, strnlen(f->body.data(), f->body.size()));
-        (f->bodyType == 'L' ? f->longName : f->longLink) = text;
-        (f->bodyType == 'L' ? f->haveLongName : f->haveLongLink) = true;
-        f->nextBytes += text.size();
-        if (f->nextBytes > extendedHeaderLimit) return TarState::damaged;
+        std::string text = in.body.substr(0, strnlen(in.body.data(), in.body.size()));
+        (in.bodyType == 'L' ? in.longName : in.longLink) = text;
+        (in.bodyType == 'L' ? in.haveLongName : in.haveLongLink) = true;
+        in.nextBytes += text.size();
+        if (in.nextBytes > extendedHeaderLimit) return TarState::damaged;
     }
-    f->body.clear();
+    in.body.clear();
     return TarState::more;
 }
 
@@ -259,19 +294,20 @@ TarState finishBody(TarFilter* f) {
 // not get (a device, a FIFO, the top directory); a directory's mode gains
 // u+rx.
 bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep) {
+    TarFilterInside& in = *f->inside;
     uint64_t mode = 0;
     if (!numberField(block + 100, 8, &mode) || !numberField(block + 124, 12, &m->size) ||
         !numberField(block + 136, 12, &m->mtime))
         return false;
-    if (sparseRecords(f->next) || sparseRecords(f->global)) return false;
+    if (sparseRecords(in.next) || sparseRecords(in.global)) return false;
     std::string raw = textField(block, 100);
-    if (f->haveLongName) {
-        raw = f->longName;
+    if (in.haveLongName) {
+        raw = in.longName;
     } else if (memcmp(block + 257, "ustar", 6) == 0 && block[345]) {
         raw = textField(block + 345, 155) + '/' + raw;
     }
     if (const std::string* path = record(*f, "path")) raw = *path;
-    m->link = f->haveLongLink ? f->longLink : textField(block + 157, 100);
+    m->link = in.haveLongLink ? in.longLink : textField(block + 157, 100);
     if (const std::string* link = record(*f, "linkpath")) m->link = *link;
     if (const std::string* size = record(*f, "size"); size && !decimal(*size, &m->size)) return false;
     bool exact = true;
@@ -308,18 +344,20 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
 // remembered for that, in up to droppedHeld bytes; a member kept under
 // such a name takes it back.
 void followDropped(TarFilter* f, const Member& m, bool* keep) {
+    TarFilterInside& in = *f->inside;
     if (m.name.empty()) return;  // the top, which no link can name
-    if (*keep && m.type == '1' && f->dropped.count(m.link)) *keep = false;
+    if (*keep && m.type == '1' && in.dropped.count(m.link)) *keep = false;
     const uint64_t cost = m.name.size() + dirOverhead;
     if (*keep) {
-        if (f->dropped.erase(m.name)) f->droppedBytes -= cost;
-    } else if (f->droppedBytes + cost <= droppedHeld && f->dropped.insert(m.name).second) {
-        f->droppedBytes += cost;
+        if (in.dropped.erase(m.name)) in.droppedBytes -= cost;
+    } else if (in.droppedBytes + cost <= droppedHeld && in.dropped.insert(m.name).second) {
+        in.droppedBytes += cost;
     }
 }
 
 // One whole header block.
 TarState takeHeader(TarFilter* f, const unsigned char* block) {
+    TarFilterInside& in = *f->inside;
     if (memcmp(block, zeros, tarBlock) == 0) {
         f->total.bytes += sizeof zeros;
         if (!f->refused) f->fed.bytes += sizeof zeros;
@@ -331,19 +369,19 @@ TarState takeHeader(TarFilter* f, const unsigned char* block) {
     const char type = static_cast<char>(block[156]);
     if (type == 'x' || type == 'g' || type == 'L' || type == 'K') {
         if (size > extendedHeaderLimit) return TarState::damaged;
-        f->bodyType = type;
-        f->bodySize = size;
-        f->bodyLeft = roundedUp(size, tarBlock);
-        f->pending += tarBlock + f->bodyLeft;
-        return f->bodyLeft == 0 ? finishBody(f) : TarState::more;
+        in.bodyType = type;
+        in.bodySize = size;
+        in.bodyLeft = roundedUp(size, tarBlock);
+        in.pending += tarBlock + in.bodyLeft;
+        return in.bodyLeft == 0 ? finishBody(f) : TarState::more;
     }
     Member m;
     bool keep = false;
     if (!readMember(f, block, &m, &keep)) return TarState::damaged;
     followDropped(f, m, &keep);
-    f->dataLeft = roundedUp(m.size, tarBlock);
+    in.dataLeft = roundedUp(m.size, tarBlock);
     TarCount cost;
-    cost.bytes = f->pending + tarBlock + f->dataLeft;
+    cost.bytes = in.pending + tarBlock + in.dataLeft;
     forgetExtended(f);
     if (keep) {
         addParents(f, m.name, m.type == '5', &cost);
@@ -389,44 +427,50 @@ bool isTarHeader(const unsigned char* block) {
 }
 
 uint64_t dataAhead(const TarFilter& f) {
-    return f.state == TarState::more && f.partial.empty() && f.bodyLeft == 0 ? f.dataLeft : 0;
+    const TarFilterInside* in = f.inside.get();
+    return f.state == TarState::more && in && in->partial.empty() && in->bodyLeft == 0 ? in->dataLeft : 0;
 }
 
-void skipData(TarFilter* f, uint64_t n) { f->dataLeft -= n; }
+void skipData(TarFilter* f, uint64_t n) { f->inside->dataLeft -= n; }
 
 bool tarStreamCut(const TarFilter& f) {
-    return f.state == TarState::more && (!f.partial.empty() || f.dataLeft > 0 || f.bodyLeft > 0 || f.pending > 0);
+    const TarFilterInside* in = f.inside.get();
+    return f.state == TarState::more && in &&
+           (!in->partial.empty() || in->dataLeft > 0 || in->bodyLeft > 0 || in->pending > 0);
 }
 
 TarState filterTar(TarFilter* f, const unsigned char* data, size_t n) {
+    if (!f->inside) f->inside.reset(new (std::nothrow) TarFilterInside);
+    if (!f->inside) return f->state = TarState::damaged;
+    TarFilterInside& in = *f->inside;
     while (n > 0 && f->state == TarState::more) {
         const char* bytes = reinterpret_cast<const char*>(data);
-        if (f->bodyLeft > 0) {
-            size_t take = n < f->bodyLeft ? n : static_cast<size_t>(f->bodyLeft);
-            if (f->body.size() < f->bodySize)
-                f->body.append(bytes, std::min<uint64_t>(take, f->bodySize - f->body.size()));
-            f->bodyLeft -= take;
+        if (in.bodyLeft > 0) {
+            size_t take = n < in.bodyLeft ? n : static_cast<size_t>(in.bodyLeft);
+            if (in.body.size() < in.bodySize)
+                in.body.append(bytes, std::min<uint64_t>(take, in.bodySize - in.body.size()));
+            in.bodyLeft -= take;
             data += take;
             n -= take;
-            if (f->bodyLeft == 0) f->state = finishBody(f);
+            if (in.bodyLeft == 0) f->state = finishBody(f);
             continue;
         }
-        if (f->dataLeft > 0) {
-            size_t take = n < f->dataLeft ? n : static_cast<size_t>(f->dataLeft);
+        if (in.dataLeft > 0) {
+            size_t take = n < in.dataLeft ? n : static_cast<size_t>(in.dataLeft);
             pass(f, bytes, take);
-            f->dataLeft -= take;
+            in.dataLeft -= take;
             data += take;
             n -= take;
             continue;
         }
-        size_t take = tarBlock - f->partial.size();
+        size_t take = tarBlock - in.partial.size();
         if (take > n) take = n;
-        f->partial.append(bytes, take);
+        in.partial.append(bytes, take);
         data += take;
         n -= take;
-        if (f->partial.size() < tarBlock) break;
+        if (in.partial.size() < tarBlock) break;
         std::string block;
-        block.swap(f->partial);
+        block.swap(in.partial);
         f->state = takeHeader(f, reinterpret_cast<const unsigned char*>(block.data()));
     }
     return f->state;

@@ -7,10 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <memory>
 
 const size_t tarBlock = 512;
 const uint64_t extendedHeaderLimit = 1 << 20;
@@ -27,6 +24,8 @@ struct TarCount {
 
 enum class TarState { more, ended, damaged };
 
+struct TarFilterInside;
+
 struct TarFilter {
     uint64_t blockSize = 4096;
     // Asked before a member is let through, with what tar would have got
@@ -39,26 +38,12 @@ struct TarFilter {
     bool refused = false;
     TarState state = TarState::more;
 
-    // Inside: a partial header block; the extended header being read; the
-    // records and long names that govern the next member; the current
-    // member's data still to come (a regular file's, for tar); the
-    // directories tar has made so far, by their parent's number and name;
-    // the names whose last member tar did not get.
-    std::string partial;
-    char bodyType = 0;
-    std::string body;
-    uint64_t bodyLeft = 0;
-    uint64_t bodySize = 0;
-    std::map<std::string, std::string> global, next;
-    uint64_t globalBytes = 0, nextBytes = 0;  // record bytes held in global, and for the next member
-    std::string longName, longLink;
-    bool haveLongName = false, haveLongLink = false;
-    uint64_t pending = 0;  // stream bytes of the extended headers before the member
-    uint64_t dataLeft = 0;
-    std::unordered_map<std::string, uint64_t> dirs;
-    uint64_t dirBytes = 0;
-    std::unordered_set<std::string> dropped;
-    uint64_t droppedBytes = 0;
+    // What the filter holds between calls (tar_stream.cc), made at the first
+    // filterTar.
+    std::unique_ptr<TarFilterInside> inside;
+
+    TarFilter();
+    ~TarFilter();
 };
 
 // Whether the stream so far ends inside a block or a member.
@@ -70,7 +55,8 @@ uint64_t dataAhead(const TarFilter& filter);
 void skipData(TarFilter* filter, uint64_t n);
 
 // Takes the next n bytes of the download's tar stream, handing what tar
-// gets to filter->out.
+// gets to filter->out; damaged also where the memory for what the filter
+// holds cannot be had.
 TarState filterTar(TarFilter* filter, const unsigned char* data, size_t n);
 
 #endif

@@ -1,4 +1,4 @@
-#include "debug.h"
+#include "installer/base/debug.h"
 
 #include <cstdio>
 

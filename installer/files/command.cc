@@ -1,4 +1,4 @@
-#include "command.h"
+#include "installer/files/command.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "debug.h"
+#include "installer/base/debug.h"
 #include "programs.h"
 
 namespace {

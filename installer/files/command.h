@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell_quote.h"
+#include "shellquote/shell_quote.h"
 
 struct CommandWord {
     enum class Kind { literal, path } kind;

@@ -1,4 +1,4 @@
-#include "dirops.h"
+#include "installer/files/dirops.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "debug.h"
-#include "tree_walk.h"
-#include "trust.h"
-#include "watched_copy.h"
+#include "installer/files/command.h"
+#include "installer/base/debug.h"
+#include "installer/files/tree_walk.h"
+#include "installer/files/trust.h"
+#include "installer/files/watched_copy.h"
 
 namespace {
 

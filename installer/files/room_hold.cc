@@ -1,4 +1,4 @@
-#include "room_hold.h"
+#include "installer/files/room_hold.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "trust.h"
+#include "installer/files/trust.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "watched_copy.h"
+#include "installer/files/watched_copy.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "command.h"
-#include "note_progress.h"
+#include "installer/files/command.h"
+#include "installer/base/note_progress.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "motif_chooser.h"
+#include "platform/tev/motif_chooser.h"
 
 #include <Xm/FileSB.h>
 #include <Xm/List.h>
@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "motif_fallback.h"
-#include "motif_text.h"
-#include "text_marks.h"
+#include "platform/tev/motif_fallback.h"
+#include "platform/tev/motif_text.h"
+#include "platform/tev/motif_text_marks.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A file chooser's searches: every entry, sorted by bytes, read by the
-// paths' bytes and handed to Motif as shown (text_marks.h).
+// paths' bytes and handed to Motif as shown (motif_text_marks.h).
 #ifndef TEV_MOTIF_CHOOSER_H
 #define TEV_MOTIF_CHOOSER_H
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tev_backend.h"
+#include "platform/tev/tev_backend.h"
 
 // What a chooser lists, its user data (set before it is made).
 struct ChooserLists {

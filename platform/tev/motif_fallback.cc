@@ -1,4 +1,4 @@
-#include "motif_fallback.h"
+#include "platform/tev/motif_fallback.h"
 
 #include <Xm/TextF.h>
 #include <X11/Xft/Xft.h>
@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "motif_text.h"
-#include "text_marks.h"
+#include "platform/tev/motif_text.h"
+#include "platform/tev/motif_text_marks.h"
 
 namespace {
 

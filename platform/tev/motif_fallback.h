@@ -1,6 +1,6 @@
 // Text drawn in every script a font on the machine covers, right-to-left runs
 // in their own order within each line (how: docs/design.md). Text is as shown
-// (text_marks.h).
+// (motif_text_marks.h).
 #ifndef TEV_MOTIF_FALLBACK_H
 #define TEV_MOTIF_FALLBACK_H
 

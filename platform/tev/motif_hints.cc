@@ -1,4 +1,4 @@
-#include "motif_hints.h"
+#include "platform/tev/motif_hints.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "early_replies.h"
-#include "text_marks.h"
+#include "platform/tev/motif_early_replies.h"
+#include "platform/tev/motif_text_marks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "motif_progress.h"
+#include "platform/tev/motif_progress.h"
 
 #include <X11/Xft/Xft.h>
 #include <X11/Xutil.h>
@@ -6,14 +6,14 @@
 #include <libintl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <new>
 
-#include "time_left.h"
+#include "platform/tev/motif_time_left.h"
+#include "platform/tev/tev_clock.h"
 
 namespace {
 
@@ -26,12 +26,6 @@ const char* cancelLabel() { return gettext("Cancel"); }
 const char* cancellingText() { return gettext("Cancelling ... please wait"); }
 
 int drawingOver = -1;  // written to by the I/O error handler: the thread draws no more
-
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // The note's text font on the child's connection: the Xft font the note's
 // texts use, or a core font (the note's, else "fixed").
@@ -134,7 +128,7 @@ public:
     bool start(void (*cancel)(void*), void* context) {
         cancel_ = cancel;
         context_ = context;
-        startedAt_ = now();
+        startedAt_ = monotonicSeconds();
         pthread_t thread;
         if (pipe(wake_) != 0 || pipe(over_) != 0 || pthread_create(&thread, nullptr, runThread, this) != 0)
             return false;
@@ -201,7 +195,7 @@ private:
                 if (e.type == KeyPress && XLookupKeysym(&e.xkey, 0) == XK_Escape) pressCancel();
             }
             double f = fraction_.load(std::memory_order_relaxed);
-            double t = now();
+            double t = monotonicSeconds();
             if (drawn < 0 || (f != drawn && t - drawnAt >= redrawMs / 1000.0)) {
                 draw(f, t - startedAt_, pressing);
                 drawn = f;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tev.h"
+#include "platform/tev/tev.h"
 
 // The note's text as shown, a property of its shell (UTF8_STRING).
 extern const char* const noteTextProperty;

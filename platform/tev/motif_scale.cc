@@ -1,4 +1,4 @@
-#include "motif_scale.h"
+#include "platform/tev/motif_scale.h"
 
 #include <cstdlib>
 

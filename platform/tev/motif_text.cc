@@ -1,10 +1,10 @@
-#include "motif_text.h"
+#include "platform/tev/motif_text.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <fontconfig/fontconfig.h>
 
-#include "text_marks.h"
+#include "platform/tev/motif_text_marks.h"
 
 XmString xmString(const std::string& text) {
     return XmStringGenerate(const_cast<char*>(text.c_str()), nullptr, XmCHARSET_TEXT, nullptr);

@@ -1,4 +1,4 @@
-// Text handed to Motif and read back ("as shown": UTF-8, text_marks.h).
+// Text handed to Motif and read back ("as shown": UTF-8, motif_text_marks.h).
 #ifndef TEV_MOTIF_TEXT_H
 #define TEV_MOTIF_TEXT_H
 

@@ -1,14 +1,14 @@
 // libtev's classes: they keep what the installer gives them and hand every
 // effect to the back end in use.
-#include "tev.h"
+#include "platform/tev/tev.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "tev_backend.h"
-#include "tev_transcript.h"
+#include "platform/tev/tev_backend.h"
+#include "platform/tev/tev_transcript.h"
 
 TevApp* theApplication = nullptr;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tev.h"
+#include "platform/tev/tev.h"
 
 // What every dialog object holds, whichever back end shows it.
 struct TevDialogImpl {

@@ -26,16 +26,16 @@
 #include <vector>
 
 #include "floxen_resources.h"
-#include "early_replies.h"
-#include "line_breaks.h"
-#include "motif_chooser.h"
-#include "motif_fallback.h"
-#include "motif_hints.h"
-#include "motif_progress.h"
-#include "motif_scale.h"
-#include "motif_text.h"
-#include "text_marks.h"
-#include "tev_backend.h"
+#include "platform/tev/motif_early_replies.h"
+#include "platform/tev/motif_line_breaks.h"
+#include "platform/tev/motif_chooser.h"
+#include "platform/tev/motif_fallback.h"
+#include "platform/tev/motif_hints.h"
+#include "platform/tev/motif_progress.h"
+#include "platform/tev/motif_scale.h"
+#include "platform/tev/motif_text.h"
+#include "platform/tev/motif_text_marks.h"
+#include "platform/tev/tev_backend.h"
 
 namespace {
 

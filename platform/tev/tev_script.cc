@@ -5,22 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
-#include "tev_backend.h"
-#include "tev_transcript.h"
+#include "platform/tev/tev_backend.h"
+#include "platform/tev/tev_clock.h"
+#include "platform/tev/tev_transcript.h"
 
 namespace {
 
 const int scriptFailureStatus = 70;
 const double showInterval = 0.1;  // seconds
-
-double monotonicSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 class ScriptProgress : public TevProgress {
 public:

@@ -1,9 +1,9 @@
-#include "tev_transcript.h"
+#include "platform/tev/tev_transcript.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "tev_backend.h"
+#include "platform/tev/tev_backend.h"
 
 const char* tevKindName(TevDialogKind kind) {
     switch (kind) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tev.h"
+#include "platform/tev/tev.h"
 
 struct TevDialogImpl;
 

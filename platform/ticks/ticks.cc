@@ -1,4 +1,4 @@
-#include "ticks.h"
+#include "platform/ticks/ticks.h"
 
 #include <errno.h>
 #include <time.h>

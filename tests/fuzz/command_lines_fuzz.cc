@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "command.h"
-#include "sh_oracle.h"
+#include "installer/files/command.h"
+#include "tests/sh_oracle.h"
 
 namespace {
 

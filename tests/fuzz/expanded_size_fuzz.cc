@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
-#include "expanded_size.h"
-#include "tar_stream.h"
+#include "installer/archive/expanded_size.h"
+#include "installer/archive/tar_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fd = memfd_create("archive", 0);

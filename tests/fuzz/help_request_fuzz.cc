@@ -4,8 +4,8 @@
 #include <cstring>
 #include <regex>
 
-#include "request_text.h"
-#include "sh_oracle.h"
+#include "helpclient/request_text.h"
+#include "tests/sh_oracle.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "messages.h"
-#include "sh_oracle.h"
+#include "installer/messages.h"
+#include "tests/sh_oracle.h"
 
 namespace {
 void holds(const std::string& text, const std::string& part, size_t times = 1) {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "sh_oracle.h"
-#include "shell_quote.h"
+#include "tests/sh_oracle.h"
+#include "shellquote/shell_quote.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;

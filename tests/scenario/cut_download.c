@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "preload_mark.h"
+#include "tests/scenario/preload_mark.h"
 
 static pid_t loadedIn;
 

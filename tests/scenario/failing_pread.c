@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "preload_mark.h"
+#include "tests/scenario/preload_mark.h"
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     if (offset >= 512) {

@@ -2,7 +2,7 @@
  * error, as a failing disk would. */
 #include <errno.h>
 
-#include "preload_mark.h"
+#include "tests/scenario/preload_mark.h"
 
 int syncfs(int fd) {
     (void)fd;

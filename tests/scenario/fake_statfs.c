@@ -7,7 +7,7 @@
 #include <string.h>
 #include <sys/statfs.h>
 
-#include "preload_mark.h"
+#include "tests/scenario/preload_mark.h"
 
 static void reserve(const char* path, struct statfs* buf) {
     if (strcmp(path, "/usr/dist") == 0) buf->f_bavail = 0;

@@ -5,7 +5,7 @@
 #include <dlfcn.h>
 #include <string.h>
 
-#include "preload_mark.h"
+#include "tests/scenario/preload_mark.h"
 
 static const char* refused;
 

@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 
-#include "preload_mark.h"
+#include "tests/scenario/preload_mark.h"
 
 ssize_t splice(int fdIn, loff_t* offIn, int fdOut, loff_t* offOut, size_t len, unsigned int flags) {
     (void)fdIn, (void)offIn, (void)fdOut, (void)offOut, (void)len, (void)flags;

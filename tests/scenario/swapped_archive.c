@@ -11,7 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "preload_mark.h"
+#include "tests/scenario/preload_mark.h"
 
 static void swapAt(const char* path, int flags) {
     const char* target = getenv("DROVEL_SWAP_PATH");

@@ -63,7 +63,7 @@ bool decimal(std::string_view text, uint64_t* value) {
 // removes the key from a global set, and takes the header's field back for
 // the next member (kept empty). False when the records are malformed, or
 // more than the limit would be held.
-bool readRecords(const std::string& body, bool global, std::map<std::string, std::string>* into, uint64_t* held) {
+bool readRecords(const std::string& body, bool global, PaxRecords* into, uint64_t* held) {
     size_t at = 0;
     while (at < body.size()) {
         size_t blank = body.find(' ', at);
@@ -75,14 +75,16 @@ bool readRecords(const std::string& body, bool global, std::map<std::string, std
         size_t equals = record.find('=');
         if (equals == 0 || equals == std::string_view::npos) return false;
         std::string key(record.substr(0, equals)), value(record.substr(equals + 1));
-        auto old = into->find(key);
-        if (old != into->end()) {
-            *held -= old->first.size() + old->second.size();
-            into->erase(old);
+        const bool sparse = key.compare(0, 11, "GNU.sparse.") == 0;
+        if (const std::string* old = into->byKey.find(key)) {
+            *held -= key.size() + old->size();
+            into->byKey.erase(key);
+            into->sparse -= sparse;
         }
         if (!global || !value.empty()) {
             *held += key.size() + value.size();
-            into->emplace(std::move(key), std::move(value));
+            into->byKey.insert(std::move(key), std::move(value));
+            into->sparse += sparse;
         }
         if (*held > extendedHeaderLimit) return false;
         at += len;
@@ -93,15 +95,8 @@ bool readRecords(const std::string& body, bool global, std::map<std::string, std
 // The record that governs the next member: its own, else the global one;
 // null when its header's field does.
 const std::string* record(const TarFilter& f, const char* key) {
-    auto own = f.next.find(key);
-    if (own != f.next.end()) return own->second.empty() ? nullptr : &own->second;
-    auto global = f.global.find(key);
-    return global != f.global.end() ? &global->second : nullptr;
-}
-
-bool sparseRecords(const std::map<std::string, std::string>& records) {
-    auto it = records.lower_bound("GNU.sparse.");
-    return it != records.end() && it->first.compare(0, 11, "GNU.sparse.") == 0;
+    if (const std::string* own = f.next.byKey.find(key)) return own->empty() ? nullptr : own;
+    return f.global.byKey.find(key);
 }
 
 // The name as tar makes it: no empty or "." components; false on a ".."
@@ -196,7 +191,7 @@ void pass(TarFilter* f, const char* data, size_t n) {
 }
 
 void forgetExtended(TarFilter* f) {
-    f->next.clear();
+    f->next = PaxRecords();
     f->nextBytes = 0;
     f->haveLongName = f->haveLongLink = false;
     f->longName.clear();
@@ -221,15 +216,15 @@ void addParents(TarFilter* f, const std::string& name, bool isDir, TarCount* cos
         const bool last = slash == std::string::npos;
         if (last && !isDir) break;
         std::string key = std::to_string(dir) + '/' + name.substr(at, last ? std::string::npos : slash - at);
-        auto known = dir == unknownDir ? f->dirs.end() : f->dirs.find(key);
-        if (known != f->dirs.end()) {
-            dir = known->second;
+        const uint64_t* known = dir == unknownDir ? nullptr : f->dirs.find(key);
+        if (known) {
+            dir = *known;
         } else {
             if (!last) addEntry(cost, 1, f->total.entries);
             if (dir != unknownDir && f->dirBytes + key.size() + dirOverhead <= dirsHeld) {
                 dir = f->dirs.size() + 1;
                 f->dirBytes += key.size() + dirOverhead;
-                f->dirs.emplace(std::move(key), dir);
+                f->dirs.insert(std::move(key), dir);
             } else {
                 dir = unknownDir;
             }
@@ -264,7 +259,7 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
     if (!numberField(block + 100, 8, &mode) || !numberField(block + 124, 12, &m->size) ||
         !numberField(block + 136, 12, &m->mtime))
         return false;
-    if (sparseRecords(f->next) || sparseRecords(f->global)) return false;
+    if (f->next.sparse != 0 || f->global.sparse != 0) return false;
     std::string raw = textField(block, 100);
     if (f->haveLongName) {
         raw = f->longName;
@@ -310,11 +305,11 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
 // such a name takes it back.
 void followDropped(TarFilter* f, const Member& m, bool* keep) {
     if (m.name.empty()) return;  // the top, which no link can name
-    if (*keep && m.type == '1' && f->dropped.count(m.link)) *keep = false;
+    if (*keep && m.type == '1' && f->dropped.find(m.link)) *keep = false;
     const uint64_t cost = m.name.size() + dirOverhead;
     if (*keep) {
         if (f->dropped.erase(m.name)) f->droppedBytes -= cost;
-    } else if (f->droppedBytes + cost <= droppedHeld && f->dropped.insert(m.name).second) {
+    } else if (f->droppedBytes + cost <= droppedHeld && f->dropped.insert(m.name, true)) {
         f->droppedBytes += cost;
     }
 }

@@ -54,13 +54,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+
+#include "name_table.h"
 
 const size_t tarBlock = 512;
 const uint64_t extendedHeaderLimit = 1 << 20;
+
+// Pax records by key; sparse counts the keys that begin with "GNU.sparse.".
+struct PaxRecords {
+    NameTable<std::string> byKey;
+    size_t sparse = 0;
+};
 
 // True when block (512 bytes) is a tar header whose checksum holds, as tar
 // checks it (the unsigned or the signed sum of its bytes).
@@ -97,15 +102,15 @@ struct TarFilter {
     std::string body;
     uint64_t bodyLeft = 0;
     uint64_t bodySize = 0;
-    std::map<std::string, std::string> global, next;
+    PaxRecords global, next;
     uint64_t globalBytes = 0, nextBytes = 0;  // record bytes held in global, and for the next member
     std::string longName, longLink;
     bool haveLongName = false, haveLongLink = false;
     uint64_t pending = 0;  // stream bytes of the extended headers before the member
     uint64_t dataLeft = 0;
-    std::unordered_map<std::string, uint64_t> dirs;
+    NameTable<uint64_t> dirs;
     uint64_t dirBytes = 0;
-    std::unordered_set<std::string> dropped;
+    NameTable<bool> dropped;
     uint64_t droppedBytes = 0;
 };
 

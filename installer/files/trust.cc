@@ -13,10 +13,7 @@ namespace {
 
 const int maxLinks = 40;  // as the kernel's path resolution
 
-// The owner that files of users outside this user namespace show, when the
-// process runs in one that does not map every user (as the tests' private
-// namespaces of a normal user do); none (-1) outside such a namespace.
-uid_t owner = static_cast<uid_t>(-1);
+uid_t owner = static_cast<uid_t>(-1);  // unmappedOwner's, found once
 pthread_once_t ownerFound = PTHREAD_ONCE_INIT;
 
 void findUnmappedOwner() {
@@ -39,6 +36,9 @@ void findUnmappedOwner() {
     }();
 }
 
+// The owner that files of users outside this user namespace show, when the
+// process runs in one that does not map every user (as the tests' private
+// namespaces of a normal user do); none (-1) outside such a namespace.
 uid_t unmappedOwner() {
     pthread_once(&ownerFound, findUnmappedOwner);
     return owner;

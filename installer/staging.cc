@@ -141,8 +141,11 @@ std::string freeSpaceText(uint64_t bfree, uint64_t bsize) {
     return digits;
 }
 
+namespace {
+std::string stagingPath;  // the last one chdirToInstallDir made
+}  // namespace
+
 char* chdirToInstallDir(const char* dir) {
-    static std::string stagingPath;
     stagingPath = std::string(dir) + "/distXXXXXX";
     if (!mkdtemp(&stagingPath[0])) return nullptr;
     struct stat made;

@@ -4,8 +4,8 @@
 # uses), desktop-file-utils and shared-mime-info first as on a desktop,
 # then the three packages with apt. Checks that the MIME cache names
 # drovel.desktop after the install, that pkg-config gives a consumer of
-# libqelhelp no system folder, that drovel and its framework use the
-# system's C++ run-time library, that the installed drovel unpacks and
+# libqelhelp no system folder, that drovel and its framework neither load
+# the C++ run-time library nor carry a copy of it, that the installed drovel unpacks and
 # keeps a .tar and a .tar.gz beside the download (no /usr/dist, no
 # installation tool: status 0, the tree whole, the download whole, nothing
 # on standard error), and
@@ -52,10 +52,13 @@ flags=$(in_root pkg-config --cflags --libs qelhelp | xargs)
 [ "$flags" = "-lqelhelp -lX11" ] || fail "pkg-config --cflags --libs qelhelp on the package: $flags"
 grep -q "drovel.desktop" "$root/usr/share/applications/mimeinfo.cache" ||
   fail "the MIME cache does not name drovel.desktop after the install"
-# No copy of the C++ run-time library inside the package: drovel and its
-# framework load the shared one of the system.
+# No copy of the C++ run-time library inside the package (a copy brings
+# the terminate handler of the library), and no need of the shared one: drovel
+# and its framework give themselves the few calls they make into it
+# (platform/runtime/cxx_runtime.cc), and start sooner without loading it.
 for f in "$root/usr/bin/drovel" "$root"/usr/lib/*/drovel/libtev.so.1; do
-  readelf -d "$f" | grep -q "NEEDED.*\[libstdc++\.so\.6\]" || fail "$f does not load the shared libstdc++"
+  ! readelf -d "$f" | grep "NEEDED.*\[lib\(stdc++\|gcc_s\)\.so" || fail "$f loads a C++ run-time library"
+  ! grep -q "terminate called after throwing" "$f" || fail "$f carries a copy of the C++ run-time library"
 done
 in_root sh -c "dpkg -L drovel libqelhelp1 libqelhelp-dev" | sort -u > "$root/debs/files"
 

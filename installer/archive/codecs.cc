@@ -1,6 +1,7 @@
 #include "installer/archive/codecs.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <cstdio>
 
@@ -25,16 +26,23 @@ bool bind(void* library, const char* name, Call* call) {
 
 #define BIND(library, calls, name) bind(library, #name, &(calls).name)
 
-// The calls of the library at soname, bound by bindAll once; null when the
-// library or one of its calls cannot be had.
+pthread_mutex_t binding = PTHREAD_MUTEX_INITIALIZER;
+
+// The calls of the library at soname, bound by bindAll once (by whichever
+// thread asks first); null when the library or one of its calls cannot be
+// had.
 template <typename Calls, typename BindAll>
 const Calls* opened(const char* soname, BindAll bindAll) {
     static Calls calls;
-    static const bool bound = [&] {
+    static int bound = 0;  // 1 bound, -1 not to be had, 0 not tried yet
+    pthread_mutex_lock(&binding);
+    if (bound == 0) {
         void* library = openLibrary(soname);
-        return library && bindAll(library, &calls);
-    }();
-    return bound ? &calls : nullptr;
+        bound = library && bindAll(library, &calls) ? 1 : -1;
+    }
+    const bool had = bound > 0;
+    pthread_mutex_unlock(&binding);
+    return had ? &calls : nullptr;
 }
 
 }  // namespace

@@ -3,34 +3,39 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "installer/archive/name_table.h"
 
 // What a filter holds between calls: a partial header block; the extended
 // header being read; the records and long names that govern the next
 // member; the current member's data still to come (a regular file's, for
 // tar); the directories tar has made so far, by their parent's number and
 // name; the names whose last member tar did not get.
+// Pax records by key; sparse counts the keys that begin with "GNU.sparse.".
+struct PaxRecords {
+    NameTable<std::string> byKey;
+    size_t sparse = 0;
+};
+
 struct TarFilterInside {
     std::string partial;
     char bodyType = 0;
     std::string body;
     uint64_t bodyLeft = 0;
     uint64_t bodySize = 0;
-    std::map<std::string, std::string> global, next;
+    PaxRecords global, next;
     uint64_t globalBytes = 0, nextBytes = 0;  // record bytes held in global, and for the next member
     std::string longName, longLink;
     bool haveLongName = false, haveLongLink = false;
     uint64_t pending = 0;  // stream bytes of the extended headers before the member
     uint64_t dataLeft = 0;
-    std::unordered_map<std::string, uint64_t> dirs;
+    NameTable<uint64_t> dirs;
     uint64_t dirBytes = 0;
-    std::unordered_set<std::string> dropped;
+    NameTable<bool> dropped;
     uint64_t droppedBytes = 0;
 };
 
@@ -93,7 +98,7 @@ bool decimal(std::string_view text, uint64_t* value) {
 // removes the key from a global set, and takes the header's field back for
 // the next member (kept empty). False when the records are malformed, or
 // more than the limit would be held.
-bool readRecords(const std::string& body, bool global, std::map<std::string, std::string>* into, uint64_t* held) {
+bool readRecords(const std::string& body, bool global, PaxRecords* into, uint64_t* held) {
     size_t at = 0;
     while (at < body.size()) {
         size_t blank = body.find(' ', at);
@@ -105,14 +110,16 @@ bool readRecords(const std::string& body, bool global, std::map<std::string, std
         size_t equals = record.find('=');
         if (equals == 0 || equals == std::string_view::npos) return false;
         std::string key(record.substr(0, equals)), value(record.substr(equals + 1));
-        auto old = into->find(key);
-        if (old != into->end()) {
-            *held -= old->first.size() + old->second.size();
-            into->erase(old);
+        const bool sparse = key.compare(0, 11, "GNU.sparse.") == 0;
+        if (const std::string* old = into->byKey.find(key)) {
+            *held -= key.size() + old->size();
+            into->byKey.erase(key);
+            into->sparse -= sparse;
         }
         if (!global || !value.empty()) {
             *held += key.size() + value.size();
-            into->emplace(std::move(key), std::move(value));
+            into->byKey.insert(std::move(key), std::move(value));
+            into->sparse += sparse;
         }
         if (*held > extendedHeaderLimit) return false;
         at += len;
@@ -124,15 +131,8 @@ bool readRecords(const std::string& body, bool global, std::map<std::string, std
 // null when its header's field does.
 const std::string* record(const TarFilter& f, const char* key) {
     const TarFilterInside& in = *f.inside;
-    auto own = in.next.find(key);
-    if (own != in.next.end()) return own->second.empty() ? nullptr : &own->second;
-    auto global = in.global.find(key);
-    return global != in.global.end() ? &global->second : nullptr;
-}
-
-bool sparseRecords(const std::map<std::string, std::string>& records) {
-    auto it = records.lower_bound("GNU.sparse.");
-    return it != records.end() && it->first.compare(0, 11, "GNU.sparse.") == 0;
+    if (const std::string* own = in.next.byKey.find(key)) return own->empty() ? nullptr : own;
+    return in.global.byKey.find(key);
 }
 
 // The name as tar makes it: no empty or "." components; false on a ".."
@@ -228,7 +228,7 @@ void pass(TarFilter* f, const char* data, size_t n) {
 
 void forgetExtended(TarFilter* f) {
     TarFilterInside& in = *f->inside;
-    in.next.clear();
+    in.next = PaxRecords();
     in.nextBytes = 0;
     in.haveLongName = in.haveLongLink = false;
     in.longName.clear();
@@ -254,15 +254,15 @@ void addParents(TarFilter* f, const std::string& name, bool isDir, TarCount* cos
         const bool last = slash == std::string::npos;
         if (last && !isDir) break;
         std::string key = std::to_string(dir) + '/' + name.substr(at, last ? std::string::npos : slash - at);
-        auto known = dir == unknownDir ? in.dirs.end() : in.dirs.find(key);
-        if (known != in.dirs.end()) {
-            dir = known->second;
+        const uint64_t* known = dir == unknownDir ? nullptr : in.dirs.find(key);
+        if (known) {
+            dir = *known;
         } else {
             if (!last) addEntry(cost, 1, f->total.entries);
             if (dir != unknownDir && in.dirBytes + key.size() + dirOverhead <= dirsHeld) {
                 dir = in.dirs.size() + 1;
                 in.dirBytes += key.size() + dirOverhead;
-                in.dirs.emplace(std::move(key), dir);
+                in.dirs.insert(std::move(key), dir);
             } else {
                 dir = unknownDir;
             }
@@ -299,7 +299,7 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
     if (!numberField(block + 100, 8, &mode) || !numberField(block + 124, 12, &m->size) ||
         !numberField(block + 136, 12, &m->mtime))
         return false;
-    if (sparseRecords(in.next) || sparseRecords(in.global)) return false;
+    if (in.next.sparse != 0 || in.global.sparse != 0) return false;
     std::string raw = textField(block, 100);
     if (in.haveLongName) {
         raw = in.longName;
@@ -346,11 +346,11 @@ bool readMember(TarFilter* f, const unsigned char* block, Member* m, bool* keep)
 void followDropped(TarFilter* f, const Member& m, bool* keep) {
     TarFilterInside& in = *f->inside;
     if (m.name.empty()) return;  // the top, which no link can name
-    if (*keep && m.type == '1' && in.dropped.count(m.link)) *keep = false;
+    if (*keep && m.type == '1' && in.dropped.find(m.link)) *keep = false;
     const uint64_t cost = m.name.size() + dirOverhead;
     if (*keep) {
         if (in.dropped.erase(m.name)) in.droppedBytes -= cost;
-    } else if (in.droppedBytes + cost <= droppedHeld && in.dropped.insert(m.name).second) {
+    } else if (in.droppedBytes + cost <= droppedHeld && in.dropped.insert(m.name, true)) {
         in.droppedBytes += cost;
     }
 }
@@ -440,7 +440,7 @@ bool tarStreamCut(const TarFilter& f) {
 }
 
 TarState filterTar(TarFilter* f, const unsigned char* data, size_t n) {
-    if (!f->inside) f->inside.reset(new (std::nothrow) TarFilterInside);
+    if (!f->inside) f->inside.reset(new (std::nothrow_t()) TarFilterInside);
     if (!f->inside) return f->state = TarState::damaged;
     TarFilterInside& in = *f->inside;
     while (n > 0 && f->state == TarState::more) {

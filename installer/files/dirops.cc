@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,15 +18,21 @@
 
 namespace {
 
+// Names in a directory, sorted.
+using Names = std::vector<std::string>;
+
 // The names in dir, without "." and ".." (none when it cannot be read).
-std::set<std::string> entries(const char* dir) {
-    std::set<std::string> names;
+Names entries(const char* dir) {
+    Names names;
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return names;
-    for (const DirEntry& e : entriesAt(fd)) names.insert(e.name);
+    for (const DirEntry& e : entriesAt(fd)) names.push_back(e.name);
     close(fd);
+    std::sort(names.begin(), names.end());
     return names;
 }
+
+bool holds(const Names& names, const std::string& name) { return std::binary_search(names.begin(), names.end(), name); }
 
 // The wildcards that together match every entry of dir and that each match
 // at least one; "/*" alone when dir holds nothing (or cannot be read).
@@ -58,7 +63,7 @@ bool sameFileSystem(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
-std::vector<std::string> under(const char* dir, const std::set<std::string>& names) {
+std::vector<std::string> under(const char* dir, const Names& names) {
     std::vector<std::string> paths;
     for (const std::string& n : names) paths.push_back(std::string(dir) + "/" + n);
     return paths;
@@ -117,7 +122,7 @@ MoveResult judged(int result, const char* source, const char* target, Existing e
 struct OpenedForMove {
     std::vector<std::pair<std::string, mode_t>> dirs;  // name, mode
 
-    void open(const std::string& dir, const std::set<std::string>& names) {
+    void open(const std::string& dir, const Names& names) {
         for (const std::string& n : names) {
             struct stat st;
             const std::string p = dir + "/" + n;
@@ -183,9 +188,11 @@ bool placeInto(const std::string& from, const std::string& to, const std::string
 // and only then removed from the source. A copy or flush that fails touches
 // no name of the target.
 MoveResult copyThenRemove(const char* source, const char* target, Existing existing, NoteProgress* progress) {
-    std::set<std::string> moving = entries(source);
-    if (existing == Existing::keep)
-        for (const std::string& n : entries(target)) moving.erase(n);
+    Names moving = entries(source);
+    if (existing == Existing::keep) {
+        const Names taken = entries(target);
+        std::erase_if(moving, [&](const std::string& n) { return holds(taken, n); });
+    }
     if (moving.empty())  // an empty source, or every name taken
         return entries(source).empty() ? ended(MoveEnd::nothingMoved)
                                        : withCause(MoveEnd::nothingMoved, source, target, existing);
@@ -208,10 +215,10 @@ MoveResult copyThenRemove(const char* source, const char* target, Existing exist
         if (result == 0) r.cause = MoveCause::notFlushed;
         return r;
     }
-    std::set<std::string> placed;
+    Names placed;  // in moving's order: sorted
     bool movedAny = false;
     for (const std::string& n : moving)
-        if (placeInto(copies, target, n, existing, &movedAny)) placed.insert(n);
+        if (placeInto(copies, target, n, existing, &movedAny)) placed.push_back(n);
     removeDir(copies.c_str());  // what could not be placed
     if (!movedAny) return withCause(MoveEnd::nothingMoved, source, target, existing);
     if (placed.empty()) return withCause(MoveEnd::failed, source, target, existing);
@@ -220,7 +227,7 @@ MoveResult copyThenRemove(const char* source, const char* target, Existing exist
     runTraced(removePathsCommand(under(source, placed)));
     // Everything placed was copied whole: what is left of it is a second copy.
     for (const std::string& n : entries(source))
-        if (placed.count(n)) return ended(MoveEnd::sourcesLeft);
+        if (holds(placed, n)) return ended(MoveEnd::sourcesLeft);
     return judged(0, source, target, existing, true);
 }
 
@@ -240,7 +247,7 @@ MoveResult renameEntries(const char* source, const char* target, Existing existi
             placeInto(source, target, n, existing, &movedAny);
         }
     }
-    const std::set<std::string> before = entries(source);
+    const Names before = entries(source);
     if (before.empty() && movedAny) return ended(MoveEnd::moved);  // all merged
     // mv would replace another user's entry of the same name (or fail on it):
     // where the target holds one, each entry is placed as placeInto places

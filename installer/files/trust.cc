@@ -1,5 +1,6 @@
 #include "installer/files/trust.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,11 @@ namespace {
 
 const int maxLinks = 40;  // as the kernel's path resolution
 
-// The owner that files of users outside this user namespace show, when the
-// process runs in one that does not map every user (as the tests' private
-// namespaces of a normal user do); none (-1) outside such a namespace.
-uid_t unmappedOwner() {
-    static const uid_t owner = [] {
+uid_t owner = static_cast<uid_t>(-1);  // unmappedOwner's, found once
+pthread_once_t ownerFound = PTHREAD_ONCE_INIT;
+
+void findUnmappedOwner() {
+    owner = [] {
         uid_t none = static_cast<uid_t>(-1);
         FILE* map = fopen("/proc/self/uid_map", "re");
         if (!map) return none;
@@ -33,6 +34,13 @@ uid_t unmappedOwner() {
         }
         return static_cast<uid_t>(overflow);
     }();
+}
+
+// The owner that files of users outside this user namespace show, when the
+// process runs in one that does not map every user (as the tests' private
+// namespaces of a normal user do); none (-1) outside such a namespace.
+uid_t unmappedOwner() {
+    pthread_once(&ownerFound, findUnmappedOwner);
     return owner;
 }
 

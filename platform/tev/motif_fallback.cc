@@ -5,7 +5,9 @@
 #include <fontconfig/fontconfig.h>
 #include <fribidi/fribidi.h>
 
-#include <map>
+#include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/tev/motif_text.h"
@@ -91,15 +93,17 @@ BaseFont baseFontOf(Widget w) {
 // character asked for so far.
 struct FontOrder {
     FcFontSet* fonts = nullptr;
-    std::map<FcChar32, int> drawer;  // index in fonts, -1 for none
+    std::vector<std::pair<FcChar32, int>> drawer;  // sorted; index in fonts, -1 for none
 };
+
+std::vector<std::pair<XftFont*, std::unique_ptr<FontOrder>>> orders;
 
 // The order for a loaded font, made once for each font.
 FontOrder* orderFor(XftFont* font) {
-    static std::map<XftFont*, FontOrder> orders;
-    auto found = orders.find(font);
-    if (found != orders.end()) return &found->second;
-    FontOrder& order = orders[font];
+    for (const auto& o : orders)
+        if (o.first == font) return o.second.get();
+    orders.emplace_back(font, std::make_unique<FontOrder>());
+    FontOrder& order = *orders.back().second;
     FcObjectSet* kept = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_PIXEL_SIZE, nullptr);
     FcPattern* pattern = kept ? FcPatternFilter(font->pattern, kept) : nullptr;
     if (kept) FcObjectSetDestroy(kept);
@@ -117,9 +121,9 @@ FontOrder* orderFor(XftFont* font) {
 std::string fallbackFamily(const BaseFont& base, FcChar32 c) {
     if (!base.xft || c < 0x80 || c == '\n' || FcCharSetHasChar(base.xft->charset, c)) return "";
     FontOrder* order = orderFor(base.xft);
-    auto found = order->drawer.find(c);
+    auto found = std::lower_bound(order->drawer.begin(), order->drawer.end(), std::make_pair(c, -1));
     int index = -1;
-    if (found != order->drawer.end()) {
+    if (found != order->drawer.end() && found->first == c) {
         index = found->second;
     } else {
         for (int i = 0; order->fonts && i < order->fonts->nfont && index < 0; i++) {
@@ -128,7 +132,7 @@ std::string fallbackFamily(const BaseFont& base, FcChar32 c) {
                 FcCharSetHasChar(charset, c))
                 index = i;
         }
-        order->drawer[c] = index;
+        order->drawer.insert(found, {c, index});
     }
     FcChar8* family = nullptr;
     if (index < 0 || FcPatternGetString(order->fonts->fonts[index], FC_FAMILY, 0, &family) != FcResultMatch) return "";

@@ -27,6 +27,8 @@ std::vector<long> iconPixels() {
     return pixels;
 }
 
+std::vector<long> icon;  // iconPixels, made once
+
 }  // namespace
 
 void setWindowManagerHints(Display* display, Window window, const std::string& title) {
@@ -48,7 +50,7 @@ void setWindowManagerHints(Display* display, Window window, const std::string& t
     Atom dialog = hintAtom(display, HintAtom::dialog);
     XChangeProperty(display, window, hintAtom(display, HintAtom::type), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&dialog), 1);
-    static const std::vector<long> icon = iconPixels();
+    if (icon.empty()) icon = iconPixels();
     XChangeProperty(display, window, hintAtom(display, HintAtom::icon), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }

@@ -106,8 +106,11 @@ namespace {
 // Every dialog object alive: the framework keeps track of the dialogs it
 // shows, also those whose creator keeps no reference (a passive note stays
 // on screen after the call that posted it).
+// Never destroyed: dialogs may outlive the program's static objects.
+std::vector<TevDialogManager*>* dialogs = nullptr;
+
 std::vector<TevDialogManager*>& liveDialogs() {
-    static std::vector<TevDialogManager*>* dialogs = new std::vector<TevDialogManager*>;
+    if (!dialogs) dialogs = new std::vector<TevDialogManager*>;
     return *dialogs;
 }
 }  // namespace

@@ -271,6 +271,8 @@ TEST(TarStream, DamagedArchives) {
         {"malformed pax records", before + pax("8 path=x\n") + member("x", '0') + end, listed, TarState::damaged},
         {"a pax sparse file", before + pax(record("GNU.sparse.major", "1")) + member("x", '0') + end, listed,
          TarState::damaged},
+        {"a global pax sparse record", before + global(record("GNU.sparse.major", "1")) + member("x", '0') + end,
+         listed, TarState::damaged},
         {"an extended header past the limit",
          before + pax(record("comment", limit + std::string(40, 'c'))) + member("x", '0') + end, listed,
          TarState::damaged},
@@ -287,6 +289,15 @@ TEST(TarStream, DamagedArchives) {
     TarFilter f;
     EXPECT_EQ(listing(filtered(&f, pax(record("comment", limit)) + before + end, 4096)), listed + "end")
         << "up to the limit is not damaged";
+    // Global sparse records given again, then taken back, govern nothing.
+    TarFilter g;
+    const std::string sparse = record("GNU.sparse.major", "1") + record("GNU.sparse.minor", "0");
+    EXPECT_EQ(
+        listing(filtered(&g,
+                         global(sparse + record("GNU.sparse.major", "2")) +
+                             global(record("GNU.sparse.major", "") + record("GNU.sparse.minor", "")) + before + end,
+                         512)),
+        listed + "end");
 }
 
 TEST(TarStream, CountsWhatMembersCostOnDisk) {

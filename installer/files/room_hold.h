@@ -1,16 +1,17 @@
-// Runs that share a place's room. Each run that unpacks into a place
-// holds what it may write there: a hidden file of its own in the place,
-// .drovel-hold-XXXXXX, locked (flock) while it is held, holding "BYTES
-// INODES". The hold stays whole until the unpack ends: what tar wrote may
-// sit in an NFS client's cache, not yet taken from the server's free room. The room test and taking a hold happen under one
-// exclusive lock of the place, carried by the place's .drovel-room: a file
-// made by the first run that needs it, writable by all (NFS grants an
-// exclusive lock only on a file open for writing), holding the names of
-// the holds taken; the last run to leave it with no hold named removes it.
-// A hold whose lock is free (its run is gone) no longer counts and is
-// removed by the next run that can. Where the place gives no lock in time
-// (another user keeps it, or the mount has none) the room test counts the
-// holds it finds without it.
+// Runs that share a place's room. Each run that unpacks into a place, or
+// copies a save into it, holds what it may write there: a hidden file of
+// its own in the place, .drovel-hold-XXXXXX, locked (flock) while it is
+// held, holding "BYTES INODES". The hold stays whole until the unpack (or
+// copy) ends: what was written may sit in an NFS client's cache, not yet
+// taken from the server's free room. The room test and taking a hold
+// happen under one exclusive lock of the place, carried by the place's
+// .drovel-room: a file made by the first run that needs it, writable by
+// all (NFS grants an exclusive lock only on a file open for writing),
+// holding the names of the holds taken; the last run to leave it with no
+// hold named removes it. A hold whose lock is free (its run is gone) no
+// longer counts and is removed by the next run that can. Where the place
+// gives no lock in time (another user keeps it, or the mount has none) the
+// room test counts the holds it finds without it.
 #ifndef DROVEL_ROOM_HOLD_H
 #define DROVEL_ROOM_HOLD_H
 

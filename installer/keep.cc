@@ -182,13 +182,23 @@ bool sameDirectory(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool onDistSourceFileSystem(const std::string& p) {
+    struct stat a, b;
+    return stat(p.c_str(), &a) == 0 && stat(distSource, &b) == 0 && a.st_dev == b.st_dev;
+}
+
 // Moves the distribution to the chosen path, an existing directory or one
 // made for it (made is set); a directory made for it is removed again when
-// nothing could be moved there, or the move was cancelled.
+// nothing could be moved there, or the move was cancelled. A copy onto
+// /usr/dist's file system holds its room in /usr/dist, as a save there does.
 MoveResult moveToChosen(Dialogs& dialogs, const char* staging, const std::string& chosen, bool made) {
-    MoveResult moved = withSavingNote(dialogs, copies(staging, chosen), [&](NoteProgress* progress) {
-        return moveDir(staging, chosen.c_str(), progress);
-    });
+    const bool copying = copies(staging, chosen);
+    MoveResult moved;
+    if (!copying || !onDistSourceFileSystem(chosen) || heldForCopy(staging, &moved)) {
+        moved = withSavingNote(dialogs, copying,
+                               [&](NoteProgress* progress) { return moveDir(staging, chosen.c_str(), progress); });
+        releaseHold();
+    }
     if (made && (moved.end == MoveEnd::nothingMoved || moved.end == MoveEnd::cancelled)) rmdir(chosen.c_str());
     return moved;
 }

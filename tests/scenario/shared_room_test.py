@@ -93,8 +93,9 @@ class SharedRoom(ScenarioCase):
     def test_a_save_into_usr_dist_holds_what_it_copies(self):
         # Another run holds 400 KiB of /usr/dist: this run is sent on to its
         # download's folder. While the holder lives, the save into /usr/dist
-        # is refused for room, with the figures less the hold, and the named
-        # keep question keeps it elsewhere. Once the hold is gone (removed
+        # is refused for room, with the figures less the hold; so is a name
+        # chosen in /usr/dist in the named keep question's chooser, and the
+        # next name, elsewhere, keeps it. Once the hold is gone (removed
         # while this run unpacks) the save copies it there, holding the
         # tree's bytes while cp runs, and leaves nothing of its hold.
         megabytes = lambda n: ("%.1f" if n < 10e6 else "%.0f") % (n / 1e6) + " MB"
@@ -115,8 +116,9 @@ class SharedRoom(ScenarioCase):
                     if not live:
                         set_tar(script='rm -f %s; exec "$REAL" "$@"' % shlex.quote(hold))
                     # Save; held: the notice, the named question's Save, the
-                    # chooser's kept, its notice. Gone: the saved notice.
-                    run = self.drovel([archive], answers=["1", "1", "1", "1 " + kept, "1"])
+                    # chooser's name in /usr/dist, its notice, the chooser's
+                    # kept, its notice. Gone: the saved notice.
+                    run = self.drovel([archive], answers=["1", "1", "1", "1 /usr/dist/mine", "1", "1 " + kept, "1"])
                     self.assertEqual(run.status, 0, run.stderr)
                     staging = self.staging_of(run)
                     self.assertRegex(staging, "^%s/dist[A-Za-z0-9]{6}$" % os.path.dirname(archive), run.stdout)
@@ -124,14 +126,17 @@ class SharedRoom(ScenarioCase):
                     if live:
                         fs = os.statvfs("/usr/dist")
                         free = fs.f_bavail * fs.f_frsize - (400 << 10)
-                        self.assertEqual(messages[1], TEXT.nothingMovedInto.format("/usr/dist", staging) + "\n\n" +
-                                         "There is not enough room in /usr/dist: it needs %s, %s are free." %
-                                         (megabytes(300 << 10), megabytes(free)))
-                        self.assertEqual(messages[2:], [TEXT.namedKeepQuestion.format(staging),
-                                                        TEXT.keptText.format(kept)])
+                        why = "There is not enough room in %s: it needs %s, %s are free."
+                        figures = (megabytes(300 << 10), megabytes(free))
+                        self.assertEqual(messages[1:], [
+                            TEXT.nothingMovedInto.format("/usr/dist", staging) + "\n\n" + why % (("/usr/dist",) + figures),
+                            TEXT.namedKeepQuestion.format(staging),
+                            TEXT.nothingMovedText.format("/usr/dist/mine") + "\n\n" +
+                            why % (("/usr/dist/mine",) + figures),
+                            TEXT.keptText.format(kept)])
                         self.assertFalse(os.path.exists(during), "the save copied into /usr/dist")
                         self.assertEqual(content(os.path.join(kept, "top/data")), BIG["top/data"])
-                        self.assertEqual(drovel_files("/usr/dist"), [HOLD + "Held01", ".drovel-room"])
+                        self.assertEqual(sorted(os.listdir("/usr/dist")), [HOLD + "Held01", ".drovel-room"])
                     else:
                         self.assertEqual(messages[1:], [TEXT.savedText.format("/usr/dist")])
                         with open(during) as f:

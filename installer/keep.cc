@@ -1,18 +1,24 @@
 #include "installer/keep.h"
 
+#include <ftw.h>
 #include <libgen.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
+#include "installer/base/debug.h"
 #include "installer/files/dirops.h"
+#include "installer/files/room_hold.h"
+#include "installer/files/trust.h"
+#include "installer/files/watched_copy.h"
 #include "installer/install_tool.h"
 #include "installer/messages.h"
 #include "installer/paths.h"
 #include "installer/removal.h"
-#include "installer/files/trust.h"
 
 namespace {
 
@@ -102,12 +108,58 @@ std::string withWhy(const std::string& what, const MoveResult& r, const std::str
     return what + "\n\n" + moveCauseText(r.cause, target, r.name, r.owner != geteuid(), r.needed, r.free);
 }
 
+uint64_t entriesCounted = 0;
+
+int countEntry(const char*, const struct stat*, int, FTW*) {
+    entriesCounted++;
+    return 0;
+}
+
+// A copy into /usr/dist holds what it writes there while it runs, as an
+// unpack holds its room: under the place's lock, the tree's bytes are
+// compared against the free room less what other runs hold, and become
+// this run's hold (with an inode for each entry) where they fit. Where
+// they do not, nothing is held and refused says so (noRoom, its figures).
+bool heldForCopy(const std::string& staging, MoveResult* refused) {
+    Claim claim;
+    claim.bytes = bytesUnder({staging});
+    entriesCounted = 0;
+    nftw(staging.c_str(), countEntry, 8, FTW_PHYS);
+    claim.inodes = entriesCounted;
+    PlaceLock lock;
+    lockPlace(distSource, &lock);
+    const Claim held = heldByOthers(&lock);
+    struct statfs fs;
+    unsigned __int128 room = 0;
+    if (statfs(distSource, &fs) == 0)
+        room = static_cast<unsigned __int128>(fs.f_bavail) * static_cast<uint64_t>(fs.f_bsize);
+    const uint64_t free =
+        room > held.bytes ? static_cast<uint64_t>(std::min<unsigned __int128>(room - held.bytes, UINT64_MAX)) : 0;
+    trace("saving " + std::to_string(claim.bytes) + " bytes into " + distSource + " against " + std::to_string(free) +
+          " free there (less the " + std::to_string(held.bytes) + " other runs hold)");
+    const bool fits = claim.bytes < free;
+    if (fits) takeHold(&lock, claim);
+    unlockPlace(&lock);
+    if (fits) return true;
+    refused->end = MoveEnd::nothingMoved;
+    refused->cause = MoveCause::noRoom;
+    refused->needed = claim.bytes;
+    refused->free = free;
+    return false;
+}
+
 // A save into /usr/dist. A move that could not place the distribution there
-// says why and asks the keep question again, named.
+// says why and asks the keep question again, named. A copy holds its room
+// there while it runs; a rename takes none.
 KeepStep saveIntoDistSource(Dialogs& dialogs, const InstallPaths& paths) {
-    MoveResult r = withSavingNote(dialogs, copies(paths.staging, distSource), [&](NoteProgress* progress) {
-        return moveFilesIntoDir(paths.staging.c_str(), distSource, progress);
-    });
+    const bool copying = copies(paths.staging, distSource);
+    MoveResult r;
+    if (!copying || heldForCopy(paths.staging, &r)) {
+        r = withSavingNote(dialogs, copying, [&](NoteProgress* progress) {
+            return moveFilesIntoDir(paths.staging.c_str(), distSource, progress);
+        });
+        releaseHold();
+    }
     switch (r.end) {
     case MoveEnd::cancelled: return askAgain();
     case MoveEnd::moved:
@@ -130,13 +182,23 @@ bool sameDirectory(const char* a, const char* b) {
     return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool onDistSourceFileSystem(const std::string& p) {
+    struct stat a, b;
+    return stat(p.c_str(), &a) == 0 && stat(distSource, &b) == 0 && a.st_dev == b.st_dev;
+}
+
 // Moves the distribution to the chosen path, an existing directory or one
 // made for it (made is set); a directory made for it is removed again when
-// nothing could be moved there, or the move was cancelled.
+// nothing could be moved there, or the move was cancelled. A copy onto
+// /usr/dist's file system holds its room in /usr/dist, as a save there does.
 MoveResult moveToChosen(Dialogs& dialogs, const char* staging, const std::string& chosen, bool made) {
-    MoveResult moved = withSavingNote(dialogs, copies(staging, chosen), [&](NoteProgress* progress) {
-        return moveDir(staging, chosen.c_str(), progress);
-    });
+    const bool copying = copies(staging, chosen);
+    MoveResult moved;
+    if (!copying || !onDistSourceFileSystem(chosen) || heldForCopy(staging, &moved)) {
+        moved = withSavingNote(dialogs, copying,
+                               [&](NoteProgress* progress) { return moveDir(staging, chosen.c_str(), progress); });
+        releaseHold();
+    }
     if (made && (moved.end == MoveEnd::nothingMoved || moved.end == MoveEnd::cancelled)) rmdir(chosen.c_str());
     return moved;
 }

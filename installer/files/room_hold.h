@@ -1,5 +1,6 @@
-// The holds by which runs share a place's room (drovel(1), "The shared
-// room"): the place's lock, what other runs hold, this run's hold.
+// The holds by which runs share a place's room, an unpack's and a copying
+// save's into /usr/dist (drovel(1), "The shared room"): the place's lock,
+// what other runs hold, this run's hold.
 #ifndef DROVEL_ROOM_HOLD_H
 #define DROVEL_ROOM_HOLD_H
 

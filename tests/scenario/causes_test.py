@@ -240,11 +240,12 @@ class Causes(ScenarioCase):
         set_instarra(True)
 
     def test_standard_error_says_what_a_user_needs(self):
-        # A save into a full place: a few of cp's lines and their count, not
-        # one for each file.
+        # A save into a place that fills: a few of cp's lines and their
+        # count, not one for each file. (Their bytes fit the room, what each
+        # takes there does not: the room test lets the copy start.)
         set_dist("absent")
         set_dist("tmpfs", "256k")
-        files = {"f%03d" % i: os.urandom(8 * 1024) for i in range(60)}
+        files = {"f%03d" % i: b"x" for i in range(300)}
         archive = self.archive(files=files)
         run = self.drovel([archive], answers=["1", "1", "0"], debug=False)
         lines = run.stderr.decode(errors="replace").splitlines()

@@ -1,16 +1,22 @@
 """Runs that share a place's room: each run holds what it may still write
-there, and the room test of another run counts the place's free room less
-what live holds claim; a hold whose run is gone counts for nothing and is
-removed; nothing of the holds stays when the runs have ended."""
+there (an unpack, or a save that copies into /usr/dist), and the room test
+of another run counts the place's free room less what live holds claim; a
+hold whose run is gone counts for nothing and is removed; nothing of the
+holds stays when the runs have ended."""
 import fcntl
 import os
 import shlex
 
 import harness
-from harness import ScenarioCase, main, make_archive, set_dist, set_tar
+from harness import TEXT, ScenarioCase, main, make_archive, set_dist, set_program, set_tar
 
 BIG = {"top/data": b"x" * (300 << 10)}  # needs 1.3 x 300 KiB: a 600 KiB /usr/dist holds one
 HOLD = ".drovel-hold-"
+
+
+def content(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def drovel_files(where):
@@ -81,6 +87,65 @@ class SharedRoom(ScenarioCase):
                     where = os.path.dirname(archive) if live else "/usr/dist"
                     self.assertRegex(self.staging_of(run), "^%s/dist[A-Za-z0-9]{6}$" % where, run.stdout)
                     self.assertEqual(drovel_files("/usr/dist"), [HOLD + "Left01", ".drovel-room"] if live else [])
+                finally:
+                    holder.close()
+
+    def test_a_save_into_usr_dist_holds_what_it_copies(self):
+        # Another run holds 400 KiB of /usr/dist: this run is sent on to its
+        # download's folder. While the holder lives, the save into /usr/dist
+        # is refused for room, with the figures less the hold; so is a name
+        # chosen in /usr/dist in the named keep question's chooser, and the
+        # next name, elsewhere, keeps it. Once the hold is gone (removed
+        # while this run unpacks) the save copies it there, holding the
+        # tree's bytes while cp runs, and leaves nothing of its hold.
+        megabytes = lambda n: ("%.1f" if n < 10e6 else "%.0f") % (n / 1e6) + " MB"
+        during = os.path.join(self.work, ".during-copy")
+        set_program("cp", script='for h in /usr/dist/%s*; do echo "$h $(cat "$h")"; done > %s; exec "$REAL" "$@"' %
+                    (HOLD, shlex.quote(during)))
+        for live in (True, False):
+            with self.subTest("held" if live else "hold gone"):
+                set_dist("tmpfs", size="600k")
+                hold = os.path.join("/usr/dist", HOLD + "Held01")
+                holder = open(hold, "w")
+                try:
+                    holder.write("%20d %20d\n" % (400 << 10, 10))
+                    holder.flush()
+                    fcntl.flock(holder, fcntl.LOCK_EX)
+                    archive = self.archive_in("held" if live else "gone")
+                    kept = os.path.join(self.work, "kept-" + ("held" if live else "gone"))
+                    if not live:
+                        set_tar(script='rm -f %s; exec "$REAL" "$@"' % shlex.quote(hold))
+                    # Save; held: the notice, the named question's Save, the
+                    # chooser's name in /usr/dist, its notice, the chooser's
+                    # kept, its notice. Gone: the saved notice.
+                    run = self.drovel([archive], answers=["1", "1", "1", "1 /usr/dist/mine", "1", "1 " + kept, "1"])
+                    self.assertEqual(run.status, 0, run.stderr)
+                    staging = self.staging_of(run)
+                    self.assertRegex(staging, "^%s/dist[A-Za-z0-9]{6}$" % os.path.dirname(archive), run.stdout)
+                    messages = [m for _, m, _ in run.dialogs()]
+                    if live:
+                        fs = os.statvfs("/usr/dist")
+                        free = fs.f_bavail * fs.f_frsize - (400 << 10)
+                        why = "There is not enough room in %s: it needs %s, %s are free."
+                        figures = (megabytes(300 << 10), megabytes(free))
+                        self.assertEqual(messages[1:], [
+                            TEXT.nothingMovedInto.format("/usr/dist", staging) + "\n\n" + why % (("/usr/dist",) + figures),
+                            TEXT.namedKeepQuestion.format(staging),
+                            TEXT.nothingMovedText.format("/usr/dist/mine") + "\n\n" +
+                            why % (("/usr/dist/mine",) + figures),
+                            TEXT.keptText.format(kept)])
+                        self.assertFalse(os.path.exists(during), "the save copied into /usr/dist")
+                        self.assertEqual(content(os.path.join(kept, "top/data")), BIG["top/data"])
+                        self.assertEqual(sorted(os.listdir("/usr/dist")), [HOLD + "Held01", ".drovel-room"])
+                    else:
+                        self.assertEqual(messages[1:], [TEXT.savedText.format("/usr/dist")])
+                        with open(during) as f:
+                            copying = f.read().split()
+                        self.assertEqual(len(copying), 3, "no hold of its own while it copied")
+                        self.assertNotEqual(copying[0], hold)
+                        self.assertEqual(int(copying[1]), 300 << 10)
+                        self.assertEqual(content("/usr/dist/top/data"), BIG["top/data"])
+                        self.assertEqual(drovel_files("/usr/dist"), [], "its hold or the room's lock stayed")
                 finally:
                     holder.close()
 

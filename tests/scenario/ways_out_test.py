@@ -6,7 +6,7 @@ import shutil
 import unittest
 
 from harness import (DISTRIBUTION, DISTRIBUTION_TREE, ONE_UID, TEXT, ScenarioCase, main, mount_tmpfs, set_dist,
-                     set_instarra, tree)
+                     set_instarra, set_program, tree)
 
 KEEP = (TEXT.saveLabel, TEXT.removeLabel)
 OK = (TEXT.okLabel,)
@@ -279,7 +279,8 @@ class WaysOut(ScenarioCase):
 
     def test_save_that_fails_midway_leaves_every_name_as_it_was(self):
         # /usr/dist (another file system) holds an earlier distribution's
-        # README and payload; the new payload does not fit. Each name still
+        # README and payload; the new payload fits the room test there, but
+        # another writer fills the place as the copy starts. Each name still
         # holds its old content whole, nothing half-copied, and the new
         # distribution is whole in the staging directory.
         set_dist("tmpfs", "512k")
@@ -287,13 +288,14 @@ class WaysOut(ScenarioCase):
         for name, data in old.items():
             with open(os.path.join("/usr/dist", name), "wb") as f:
                 f.write(data)
-        files = {"README": b"the new README\n", "payload": os.urandom(600 * 1024)}
+        set_program("cp", script='head -c 200K /dev/zero > /usr/dist/filler; exec "$REAL" "$@"')
+        files = {"README": b"the new README\n", "payload": os.urandom(360 * 1024)}
         run = self.drovel([self.archive(files=files)], answers=["1", "1", "1", "1", "1"])
         self.assertEqual(run.status, 0, run.stderr)
         staging = self.staging_of(run)
         self.assert_no_room_notice(run.dialogs()[1][1], staging)
         self.assertEqual(run.dialogs()[2][1], TEXT.namedKeepQuestion.format(staging))
-        self.assertEqual(sorted(os.listdir("/usr/dist")), ["README", "payload"], "no copy left half-way")
+        self.assertEqual(sorted(os.listdir("/usr/dist")), ["README", "filler", "payload"], "no copy left half-way")
         for name, data in old.items():
             self.assertEqual(open(os.path.join("/usr/dist", name), "rb").read(), data, name)
         for name, data in files.items():

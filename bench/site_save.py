@@ -15,17 +15,17 @@ With SERVER=ganesha the server serves the same exports with nfs-ganesha
 are added to the guests' root for this bench only, and that root is cached
 apart, in drovel-site-ganesha beside the site's cache, which stays as it is.
 
-    bench/site_save.py DEBDIR      (DEBDIR: the drovel .debs, scripts/package DIR)
+    PYTHONPATH=tests/site bench/site_save.py DEBDIR      (from the checkout's root;
+                                                  DEBDIR: the drovel .debs, scripts/package DIR)
 """
-import importlib.machinery
 import os
 import statistics
 import subprocess
 import sys
 import tempfile
-import types
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import nfs_site
+
 RUNS = int(os.environ.get("RUNS", "5"))
 MIB = 50
 SERVER = os.environ.get("SERVER", "kernel")
@@ -57,15 +57,6 @@ until [ -n "$(ss -Hltn 'sport = :2049')" ]; do
   sleep 0.2
 done
 """
-
-
-def site_module():
-    path = os.path.join(ROOT, "tests", "site", "run")
-    loader = importlib.machinery.SourceFileLoader("site_run", path)
-    module = types.ModuleType(loader.name)
-    module.__file__ = path
-    loader.exec_module(module)
-    return module
 
 
 def timed(ws, user, script):
@@ -111,20 +102,19 @@ def main():
     if len(sys.argv) != 2:
         print("usage: bench/site_save.py DEBDIR")
         return 2
-    site_run = site_module()
     if os.geteuid() != 0:
-        site_run.skip("the site needs root")
+        nfs_site.skip("the site needs root")
     if SERVER not in ("kernel", "ganesha"):
         print("SERVER is kernel or ganesha")
         return 2
     image = os.environ.get("DROVEL_SITE_IMAGE")
     if not image:
-        cache = site_run.cache_dir()
+        cache = nfs_site.cache_dir()
         if SERVER == "ganesha":
-            site_run.PACKAGES = site_run.PACKAGES + GANESHA_PACKAGES
+            nfs_site.PACKAGES = nfs_site.PACKAGES + GANESHA_PACKAGES
             cache += "-ganesha"
         os.makedirs(cache, exist_ok=True)
-        image = site_run.site_image(cache, os.path.abspath(sys.argv[1]))
+        image = nfs_site.site_image(cache, os.path.abspath(sys.argv[1]))
         env = dict(os.environ, DROVEL_SITE_IMAGE=image)
         return subprocess.run(["unshare", "--net", "--", sys.executable, os.path.abspath(__file__)] + sys.argv[1:],
                               env=env).returncode
@@ -134,7 +124,7 @@ def main():
     work = tempfile.mkdtemp(prefix="drovel-site-bench-", dir=os.environ.get("TMPDIR", "/tmp"))
     site = None
     try:
-        site = site_run.Site(image, work)
+        site = nfs_site.Site(image, work)
         ws = site.ws[0]
         if SERVER == "ganesha":
             site.server.run(GANESHA_SETUP)

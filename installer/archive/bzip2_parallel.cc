@@ -357,8 +357,8 @@ void* Decoder::workerMain(void* self) {
 void Decoder::startWorkers(unsigned threads) {
     if (threads == 0) return;
     const size_t capacity = 2 * static_cast<size_t>(threads) + 2;
-    jobs_.slots = new (std::nothrow_t()) Job[capacity];
-    threads_ = new (std::nothrow_t()) pthread_t[threads];
+    jobs_.slots = new (std::nothrow_t{}) Job[capacity];
+    threads_ = new (std::nothrow_t{}) pthread_t[threads];
     pthread_attr_t attr;
     if (!jobs_.slots || !threads_ || pthread_attr_init(&attr) != 0) return;
     pthread_attr_setstacksize(&attr, workerStack);

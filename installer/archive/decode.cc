@@ -55,7 +55,7 @@ private:
     Gate* gate_;
 };
 
-unsigned char* buffer(size_t n) { return new (std::nothrow_t()) unsigned char[n]; }
+unsigned char* buffer(size_t n) { return new (std::nothrow_t{}) unsigned char[n]; }
 
 // The compressed input: chunks of the file read with pread in order, each
 // with room before its bytes for the few the decoder left of the chunk
@@ -305,7 +305,7 @@ private:
     // made; otherwise everything stays on this one.
     void startThreads() {
         tried_ = true;
-        Ring* ring = new (std::nothrow_t()) Ring;
+        Ring* ring = new (std::nothrow_t{}) Ring;
         auto run = [](void* self) -> void* {
             static_cast<Out*>(self)->takeAll();
             return nullptr;

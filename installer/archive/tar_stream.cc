@@ -440,7 +440,7 @@ bool tarStreamCut(const TarFilter& f) {
 }
 
 TarState filterTar(TarFilter* f, const unsigned char* data, size_t n) {
-    if (!f->inside) f->inside.reset(new (std::nothrow_t()) TarFilterInside);
+    if (!f->inside) f->inside.reset(new (std::nothrow_t{}) TarFilterInside);
     if (!f->inside) return f->state = TarState::damaged;
     TarFilterInside& in = *f->inside;
     while (n > 0 && f->state == TarState::more) {

@@ -4,7 +4,7 @@
 // make where they would throw. Nothing here throws: each of those errors
 // is a fault of the program or memory run out, and ends the program.
 // (std::nothrow is an object of that library: callers pass a
-// std::nothrow_t() of their own.)
+// std::nothrow_t{} of their own.)
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

@@ -419,7 +419,7 @@ public:
 
     void start(void (*cancel)(void*), void* context) override {
         if (drawing_) return;
-        drawing_ = new (std::nothrow_t()) Drawing(place_);
+        drawing_ = new (std::nothrow_t{}) Drawing(place_);
         if (drawing_ && !drawing_->start(cancel, context)) {
             delete drawing_;  // no picture: the work goes on without one
             drawing_ = nullptr;

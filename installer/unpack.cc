@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "installer/base/debug.h"
 #include "installer/files/command.h"
 #include "installer/files/dirops.h"
 #include "installer/archive/expanded_size.h"
@@ -20,6 +21,12 @@
 #include "installer/files/tree_walk.h"
 
 namespace {
+
+// Leaves the staging directory, the run's working directory, before it is
+// removed or handed on (where /tmp cannot be entered, the root).
+void leaveStaging() {
+    if (chdir("/tmp") != 0 && chdir("/") != 0) trace("no working directory to leave the staging directory for");
+}
 
 const mode_t privateMode = 0700;
 
@@ -187,7 +194,7 @@ Unpacked unpackArchive(Dialogs& dialogs, const InstallPaths& paths, const Allowa
     release(download);
     if (unpacked.end == UnpackEnd::cancelled) {
         // The user stopped it: what tar wrote is no distribution.
-        chdir("/tmp");
+        leaveStaging();
         removeDir(paths.staging.c_str());
     }
     return unpacked;
@@ -229,7 +236,7 @@ bool heldByAnotherRun(const std::string& archive) {
 }
 
 bool emptyArchive(const InstallPaths& paths, Download* download) {
-    chdir("/tmp");
+    leaveStaging();
     bool emptied = false;
     // Without the flush the download stays the safe copy.
     if (download->durable && unchanged(download->fd, download->atStart)) {
@@ -244,7 +251,7 @@ bool emptyArchive(const InstallPaths& paths, Download* download) {
 }
 
 void keepArchive(Download* download) {
-    chdir("/tmp");
+    leaveStaging();
     release(download);
 }
 

@@ -94,7 +94,9 @@ int walkBelow(int fd, bool restore, bool removeSpecial, bool leavesShut) {
         close(fd);
         fd = walkBelow(sub, restore, removeSpecial, leavesShut);
         if (fd < 0) return -1;
-        if (given && restore) fchmodat(fd, e.name.c_str(), given, 0);
+        if (given && restore && fchmodat(fd, e.name.c_str(), given, 0) != 0) {
+            // the mode stays as the walk opened it (u+rwx)
+        }
     }
     int parent = openat(fd, "..", openDirectory);
     close(fd);

@@ -4,7 +4,10 @@
 // pages divided among the processes that map them; it is killed then).
 //
 //   mapwait PROGRAM [ARG...]   ->   "SECONDS MAXRSS_KIB PSS_KIB"
+//
+// Status 1 when the program ends before it maps a window.
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,10 +50,22 @@ int main(int argc, char** argv) {
         execv(argv[1], argv + 1);
         _exit(127);
     }
-    for (;;) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MapNotify) break;
+    // Waits for the map, and for the program's end meanwhile: one that ends
+    // before it maps a window is said, not waited for.
+    for (bool seen = false; !seen;) {
+        while (!seen && XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            seen = event.type == MapNotify;
+        }
+        if (seen) break;
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            fprintf(stderr, "mapwait: %s ended before it mapped a window\n", argv[1]);
+            return 1;
+        }
+        pollfd x = {ConnectionNumber(display), POLLIN, 0};
+        poll(&x, 1, 100);
     }
     double mapped = now() - start;
     long pss = pssKib(pid);

@@ -728,13 +728,7 @@ def case_holder_workstation_gone(site):
     ws1, ws3 = site.ws[0], site.all[2]
     site.mount("vers=4.2", dist="/srv/small")
     try:
-        free, block_size = small_free(site)
-        kib = int(free * block_size * 0.6) >> 10  # one fits, not two
-        make_download(ws3, "alice", "/home/alice/g3.tar", "g3", {"f": kib})
-        make_download(ws1, "alice", "/home/alice/g1.tar", "g1", {"f": kib})
-        hold(ws3, "tar")
-        start_drovel(ws3, "g3", "alice", "/home/alice/g3.tar", ["0"])
-        until_true(ws3, "[ -e /tmp/tar-started ] || [ -e /tmp/g3.rc ]", "the unpack")
+        kib = one_holds_the_room(site, ws3, "g3", ws1, "g1")
         ws3.proc.kill()  # by its pid: the workstation is gone, its lock still on the server
         ws3.proc.wait()
         site.all.remove(ws3)
@@ -924,6 +918,20 @@ def case_save_meets_a_hold(site):
         site.server.run("rm -rf /srv/small/* /srv/small/.drovel* /srv/home/alice/*")
 
 
+def one_holds_the_room(site, holder, run, other, other_run):
+    """Makes a download on each of two workstations, of which the small
+    export (mounted at /usr/dist) holds one, not two, and starts `run` on
+    the holder, held at its unpack, its hold taken. The size in KiB."""
+    free, block_size = small_free(site)
+    kib = int(free * block_size * 0.6) >> 10
+    make_download(holder, "alice", "/home/alice/%s.tar" % run, run, {"f": kib})
+    make_download(other, "alice", "/home/alice/%s.tar" % other_run, other_run, {"f": kib})
+    hold(holder, "tar")
+    start_drovel(holder, run, "alice", "/home/alice/%s.tar" % run, ["0"])
+    until_true(holder, "[ -e /tmp/tar-started ] || [ -e /tmp/%s.rc ]" % run, "the unpack")
+    return kib
+
+
 def case_holder_killed(site):
     """A run killed while it holds room in the small export (its tar held):
     a run on the other workstation, whose distribution fits only without
@@ -931,13 +939,7 @@ def case_holder_killed(site):
     ws1, ws2 = site.ws
     site.mount("vers=4.2", dist="/srv/small")
     try:
-        free, block_size = small_free(site)
-        kib = int(free * block_size * 0.6) >> 10  # one fits, not two
-        make_download(ws1, "alice", "/home/alice/k1.tar", "k1", {"f": kib})
-        make_download(ws2, "alice", "/home/alice/k2.tar", "k2", {"f": kib})
-        hold(ws1, "tar")
-        start_drovel(ws1, "k1", "alice", "/home/alice/k1.tar", ["0"])
-        until_true(ws1, "[ -e /tmp/tar-started ] || [ -e /tmp/k1.rc ]", "the unpack")
+        one_holds_the_room(site, ws1, "k1", ws2, "k2")
         check(site.server.run("ls -A /srv/small | grep -c '^.drovel-hold-' || true").strip() == "1",
               "no hold in the export")
         # The run and its feeder (a fork of it), by their pids.

@@ -330,7 +330,6 @@ private:
     static void* workerMain(void* self);
     void serve(unsigned index);
     void pace();
-    void waitDecoded();
     void stopWorkers();
     bool scanOn();
     bool pump();
@@ -356,10 +355,9 @@ private:
     Worker* named_ = nullptr;  // what each worker is told
     unsigned workers_ = 0;
     unsigned running_ = 0;  // the workers that may take a job: the first ones
-    // The stretch being weighed (decoderPaceStretch): its start, the
-    // workers' CPU time so far and the caller's waits for them so far.
-    uint64_t stretchFrom_ = 0, stretchBusy_ = 0, stretchWaited_ = 0;
-    uint64_t busy_ = 0, waited_ = 0;
+    // The stretch being weighed (decoderPaceStretch): its start, and the
+    // workers' CPU time together then and so far.
+    uint64_t stretchFrom_ = 0, stretchBusy_ = 0, busy_ = 0;
     Bzip2Work work_;
 };
 
@@ -427,28 +425,14 @@ void Decoder::serve(unsigned index) {
     pthread_mutex_unlock(&mutex_);
 }
 
-// Waits, the mutex held, until the job at the front is decoded; the wait
-// counts as the sink's.
-void Decoder::waitDecoded() {
-    if (jobs_.front().done) return;
-    const uint64_t from = monotonicNs();
-    while (!jobs_.front().done) pthread_cond_wait(&decoded_, &mutex_);
-    waited_ += monotonicNs() - from;
-}
-
-// Once a stretch is over: as many workers take jobs next as its load
-// says.
+// Once a stretch is over: as many workers take jobs next as the CPU time
+// they used in it calls for.
 void Decoder::pace() {
     const uint64_t now = monotonicNs();
     if (workers_ < 2 || now - stretchFrom_ < decoderPaceStretch) return;
     pthread_mutex_lock(&mutex_);
-    DecoderLoad load;
-    load.elapsed = now - stretchFrom_;
-    load.busy = busy_ - stretchBusy_;
-    load.sinkWaited = waited_ - stretchWaited_;
+    const unsigned next = decodersToRun(workers_, busy_ - stretchBusy_, now - stretchFrom_);
     stretchBusy_ = busy_;
-    stretchWaited_ = waited_;
-    const unsigned next = decodersToRun(workers_, running_, load);
     if (next > running_) pthread_cond_broadcast(&wake_);
     running_ = next;
     pthread_mutex_unlock(&mutex_);
@@ -545,7 +529,7 @@ bool Decoder::block(uint64_t* pos, unsigned char level, uint32_t* combined, cons
         pthread_mutex_lock(&mutex_);
         for (;;) {
             while (!jobs_.empty() && jobs_.front().from < *pos) {  // started at a magic inside a block
-                waitDecoded();
+                while (!jobs_.front().done) pthread_cond_wait(&decoded_, &mutex_);
                 jobs_.front().out.release();
                 jobs_.first++;
             }
@@ -560,7 +544,8 @@ bool Decoder::block(uint64_t* pos, unsigned char level, uint32_t* combined, cons
                 pthread_mutex_unlock(&mutex_);
                 const bool pumped = pump();
                 pthread_mutex_lock(&mutex_);
-                if (!pumped) waitDecoded();
+                if (!pumped)
+                    while (!jobs_.front().done) pthread_cond_wait(&decoded_, &mutex_);
             }
             Job& job = jobs_.front();
             if (job.level == level) {  // else decoded as a block of another size: again

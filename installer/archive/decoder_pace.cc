@@ -2,11 +2,9 @@
 
 #include <time.h>
 
-unsigned decodersToRun(unsigned most, unsigned now, const DecoderLoad& load) {
-    if (most < 2 || load.elapsed == 0) return most;
-    if (load.sinkWaited * 10 > load.elapsed) return most;
-    if (load.sinkWaited * 20 <= load.elapsed && load.busy * 10 <= 9 * (most - 1) * load.elapsed) return most - 1;
-    return now;
+unsigned decodersToRun(unsigned most, uint64_t busy, uint64_t elapsed) {
+    if (most < 2 || elapsed == 0) return most;
+    return busy * 10 <= 9 * static_cast<uint64_t>(most - 1) * elapsed ? most - 1 : most;
 }
 
 namespace {

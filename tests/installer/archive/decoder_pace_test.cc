@@ -1,39 +1,34 @@
-// The workers a decoder lets decode at once, from how a stretch went: all
-// of them while the sink waits for data, one fewer while the sink is the
-// slower side and the others keep ahead, as it was in between.
+// The workers a decoder lets decode at once, from the CPU time they used
+// in a stretch: one fewer where that many would have done it with a tenth
+// to spare (tar, not decoding, holds the run up), all of them otherwise.
 #include "installer/archive/decoder_pace.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace {
 
-TEST(DecoderPace, OneWorkerFewerWhileTheSinkIsTheSlowerSide) {
+TEST(DecoderPace, OneWorkerFewerWhereTheOthersWouldKeepUp) {
     const uint64_t ms = 1'000'000;
     struct Case {
         const char* name;
-        unsigned most, now;
-        DecoderLoad load;  // elapsed, busy, sinkWaited
+        unsigned most;
+        uint64_t busy, elapsed;
         unsigned next;
     };
     const Case cases[] = {
-        {"the sink never waited, 4 workers kept 2.4 CPUs busy", 4, 4, {100 * ms, 240 * ms, 0}, 3},
-        {"as much, already one fewer", 4, 3, {100 * ms, 240 * ms, 0}, 3},
-        {"busy up to the tenth to spare of 3 workers", 4, 4, {100 * ms, 270 * ms, 0}, 3},
-        {"busier: 3 would barely keep up", 4, 4, {100 * ms, 271 * ms, 0}, 4},
-        {"decoding is the slower side", 4, 4, {100 * ms, 390 * ms, 0}, 4},
-        {"the sink waited a twentieth", 4, 4, {100 * ms, 100 * ms, 5 * ms}, 3},
-        {"the sink waited between a twentieth and a tenth", 4, 4, {100 * ms, 100 * ms, 8 * ms}, 4},
-        {"as much, one fewer: stays", 4, 3, {100 * ms, 100 * ms, 8 * ms}, 3},
-        {"the sink waited more than a tenth", 4, 3, {100 * ms, 290 * ms, 11 * ms}, 4},
-        {"2 CPUs, the sink the slower side", 2, 2, {100 * ms, 80 * ms, 0}, 1},
-        {"2 CPUs, decoding the slower side", 2, 2, {100 * ms, 150 * ms, 0}, 2},
-        {"2 CPUs, one worker waited for", 2, 1, {100 * ms, 95 * ms, 20 * ms}, 2},
-        {"one worker stays one", 1, 1, {100 * ms, 10 * ms, 0}, 1},
-        {"no stretch yet", 4, 4, {0, 0, 0}, 4},
+        // Measured: small files on 4 CPUs, the workers used 2.2 to 2.6 of
+        // them; large files 3.6 to 3.8; small files on 2 CPUs, 1.5.
+        {"4 workers, 2.4 CPUs used", 4, 480 * ms, 200 * ms, 3},
+        {"4 workers, 3 with a tenth to spare", 4, 540 * ms, 200 * ms, 3},
+        {"4 workers, 3 would barely keep up", 4, 541 * ms, 200 * ms, 4},
+        {"4 workers, 3.7 CPUs used", 4, 740 * ms, 200 * ms, 4},
+        {"2 workers, 1.5 CPUs used", 2, 300 * ms, 200 * ms, 2},
+        {"2 workers, 0.5 CPUs used", 2, 100 * ms, 200 * ms, 1},
+        {"16 workers, 10 CPUs used", 16, 2000 * ms, 200 * ms, 15},
+        {"1 worker stays 1", 1, 10 * ms, 200 * ms, 1},
+        {"no stretch yet", 4, 0, 0, 4},
     };
-    for (const Case& c : cases) EXPECT_EQ(decodersToRun(c.most, c.now, c.load), c.next) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(decodersToRun(c.most, c.busy, c.elapsed), c.next) << c.name;
 }
 
 }  // namespace

@@ -102,7 +102,11 @@ UnpackFacts feedTar(const InstallPaths& paths, Format format, const Allowance& a
     chmod(paths.staging.c_str(), privateMode);
     Feeder feeder;
     int errors = -1;
-    facts.feederStarted = startFeeder(download->fd, format, allowance, progress, &feeder);
+    // What tar writes goes to disk as it writes (the flush below then has
+    // little left).
+    const int flushDir = open(paths.staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    facts.feederStarted = startFeeder(download->fd, format, allowance, progress, &feeder, flushDir);
+    if (flushDir >= 0) close(flushDir);
     if (facts.feederStarted) {
         errno = 0;
         facts.commandResult = runWithStream(unpackCommand(geteuid() == 0), feeder.stream, &errors);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "installer/archive/codecs.h"
+#include "installer/archive/decoder_pace.h"
 #include "installer/archive/mapping.h"
 
 namespace {
@@ -308,6 +309,7 @@ public:
         stopWorkers();
         delete[] jobs_.slots;
         delete[] threads_;
+        delete[] named_;
         pthread_cond_destroy(&decoded_);
         pthread_cond_destroy(&wake_);
         pthread_mutex_destroy(&mutex_);
@@ -321,8 +323,13 @@ public:
     Bzip2Work work() const { return work_; }
 
 private:
+    struct Worker {
+        Decoder* decoder;
+        unsigned index;
+    };
     static void* workerMain(void* self);
-    void serve();
+    void serve(unsigned index);
+    void pace();
     void stopWorkers();
     bool scanOn();
     bool pump();
@@ -345,12 +352,18 @@ private:
     pthread_cond_t wake_, decoded_;
     bool quit_ = false;
     pthread_t* threads_ = nullptr;
+    Worker* named_ = nullptr;  // what each worker is told
     unsigned workers_ = 0;
+    unsigned running_ = 0;  // the workers that may take a job: the first ones
+    // The stretch being weighed (decoderPaceStretch): its start, and the
+    // workers' CPU time together then and so far.
+    uint64_t stretchFrom_ = 0, stretchBusy_ = 0, busy_ = 0;
     Bzip2Work work_;
 };
 
 void* Decoder::workerMain(void* self) {
-    static_cast<Decoder*>(self)->serve();
+    const Worker* w = static_cast<Worker*>(self);
+    w->decoder->serve(w->index);
     return nullptr;
 }
 
@@ -359,11 +372,21 @@ void Decoder::startWorkers(unsigned threads) {
     const size_t capacity = 2 * static_cast<size_t>(threads) + 2;
     jobs_.slots = new (std::nothrow_t{}) Job[capacity];
     threads_ = new (std::nothrow_t{}) pthread_t[threads];
+    named_ = new (std::nothrow_t{}) Worker[threads];
     pthread_attr_t attr;
-    if (!jobs_.slots || !threads_ || pthread_attr_init(&attr) != 0) return;
+    if (!jobs_.slots || !threads_ || !named_ || pthread_attr_init(&attr) != 0) return;
     pthread_attr_setstacksize(&attr, workerStack);
-    while (workers_ < threads && pthread_create(&threads_[workers_], &attr, workerMain, this) == 0) workers_++;
+    running_ = threads;  // (read by the workers under the mutex only)
+    for (; workers_ < threads; workers_++) {
+        named_[workers_] = Worker{this, workers_};
+        if (pthread_create(&threads_[workers_], &attr, workerMain, &named_[workers_]) != 0) break;
+    }
     pthread_attr_destroy(&attr);
+    pthread_mutex_lock(&mutex_);
+    running_ = workers_;
+    pthread_mutex_unlock(&mutex_);
+    work_.leastRunning = workers_;
+    stretchFrom_ = monotonicNs();
     // Jobs ahead for the workers there are (none is pushed before this).
     jobs_.capacity = std::min(capacity, 2 * static_cast<size_t>(workers_) + 2);
     work_.workers = workers_;
@@ -381,22 +404,40 @@ void Decoder::stopWorkers() {
     for (; !jobs_.empty(); jobs_.first++) jobs_.front().out.release();
 }
 
-void Decoder::serve() {
+void Decoder::serve(unsigned index) {
     pthread_mutex_lock(&mutex_);
     for (;;) {
-        while (!quit_ && run_ == jobs_.last) pthread_cond_wait(&wake_, &mutex_);
+        while (!quit_ && (run_ == jobs_.last || index >= running_)) pthread_cond_wait(&wake_, &mutex_);
         if (quit_) break;
         Job* job = &jobs_.at(run_++);
         pthread_mutex_unlock(&mutex_);
+        const uint64_t cpu = threadCpuNs();
         const uint64_t limit = std::min(job->to, job->from + blockBitsLimit);
         job->end = decodeBlock(bz_, f_, job->from, limit, job->level, false, &job->out, &job->next);
         if (job->end == BlockEnd::ok && (job->to < job->next || job->to > job->next + 7))
             job->end = BlockEnd::more;  // a magic inside the block: it ends further on
+        const uint64_t spent = threadCpuNs() - cpu;
         pthread_mutex_lock(&mutex_);
+        busy_ += spent;
         job->done = true;
         pthread_cond_broadcast(&decoded_);
     }
     pthread_mutex_unlock(&mutex_);
+}
+
+// Once a stretch is over: as many workers take jobs next as the CPU time
+// they used in it calls for.
+void Decoder::pace() {
+    const uint64_t now = monotonicNs();
+    if (workers_ < 2 || now - stretchFrom_ < decoderPaceStretch) return;
+    pthread_mutex_lock(&mutex_);
+    const unsigned next = decodersToRun(workers_, busy_ - stretchBusy_, now - stretchFrom_);
+    stretchBusy_ = busy_;
+    if (next > running_) pthread_cond_broadcast(&wake_);
+    running_ = next;
+    pthread_mutex_unlock(&mutex_);
+    stretchFrom_ = now;
+    work_.leastRunning = std::min(work_.leastRunning, next);
 }
 
 // Scans the next step; false when the scan is over (or a mark could not be
@@ -537,6 +578,7 @@ bool Decoder::block(uint64_t* pos, unsigned char level, uint32_t* combined, cons
     *pos = to;
     work_.blocks++;
     noteReadOffset(to / 8);
+    pace();
     // The marks behind, once many, are dropped.
     const size_t behind = static_cast<size_t>(
         std::partition_point(marks_.begin(), marks_.begin() + jobbed_, [to](const Mark& x) { return x.bit < to; }) -

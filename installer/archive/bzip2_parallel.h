@@ -8,9 +8,11 @@
 
 #include "installer/archive/decode_end.h"
 
-// What a decoding had: workers, blocks, blocks the caller decoded.
+// What a decoding had: workers, the fewest of them let take jobs at once,
+// blocks, blocks the caller decoded.
 struct Bzip2Work {
     unsigned workers = 0;
+    unsigned leastRunning = 0;
     uint64_t blocks = 0;
     uint64_t ownBlocks = 0;
 };

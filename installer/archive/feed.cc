@@ -2,10 +2,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,8 +214,65 @@ bool feedPlain(int fd, TarFilter* filter, Batch* batch, Progress* progress, Deco
     return true;
 }
 
+// Flushes the file system of dir every feederFlushMs while it lives, on a
+// thread of its own (none where it cannot be made, or dir is -1). A flush
+// that fails is left to the one after the unpack to tell.
+class Flusher {
+public:
+    explicit Flusher(int dir) : dir_(dir) {
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&wake_, &attr);
+        pthread_condattr_destroy(&attr);
+        auto run = [](void* self) -> void* {
+            static_cast<Flusher*>(self)->flushUntilStopped();
+            return nullptr;
+        };
+        running_ = dir_ >= 0 && pthread_create(&thread_, nullptr, run, this) == 0;
+    }
+    ~Flusher() {
+        if (running_) {
+            pthread_mutex_lock(&mutex_);
+            stop_ = true;
+            pthread_cond_signal(&wake_);
+            pthread_mutex_unlock(&mutex_);
+            pthread_join(thread_, nullptr);
+        }
+        pthread_cond_destroy(&wake_);
+        pthread_mutex_destroy(&mutex_);
+    }
+    Flusher(const Flusher&) = delete;
+    Flusher& operator=(const Flusher&) = delete;
+
+private:
+    void flushUntilStopped() {
+        pthread_mutex_lock(&mutex_);
+        while (!stop_) {
+            timespec until;
+            clock_gettime(CLOCK_MONOTONIC, &until);
+            const long ns = until.tv_nsec + static_cast<long>(feederFlushMs % 1000) * 1000000;
+            until.tv_sec += feederFlushMs / 1000 + ns / 1000000000;
+            until.tv_nsec = ns % 1000000000;
+            while (!stop_ && pthread_cond_timedwait(&wake_, &mutex_, &until) != ETIMEDOUT) {}
+            if (stop_) break;
+            pthread_mutex_unlock(&mutex_);
+            syncfs(dir_);
+            pthread_mutex_lock(&mutex_);
+        }
+        pthread_mutex_unlock(&mutex_);
+    }
+
+    const int dir_;
+    pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t wake_;
+    pthread_t thread_;
+    bool stop_ = false;
+    bool running_ = false;
+};
+
 // The feeder's whole life, in the child: decode, filter, feed, report.
-void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note, int stream, int report) {
+void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note, int stream, int report, int flushDir) {
     signal(SIGPIPE, SIG_IGN);  // tar may stop reading: writes then fail
     Progress progress;
     struct stat st;
@@ -234,16 +293,19 @@ void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note,
     batch.own.reserve(batchSize);
     filter.out = [&](const char* data, size_t n) { batch.put(data, n); };
     DecodeEnd decoded;
-    if (format != Format::tar || !feedPlain(fd, &filter, &batch, &progress, &decoded))
-        decoded = decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
-            progress.show(decodeReadOffset());
-            batch.hold(data, n);
-            TarState state = filterTar(&filter, data, n);
-            closeOnRefusal(filter, &batch);
-            batch.flush();  // while data are still there
-            // Past a refused member, the rest is still counted.
-            return state == TarState::more && (tarReads || filter.refused);
-        });
+    {
+        Flusher flusher(flushDir);
+        if (format != Format::tar || !feedPlain(fd, &filter, &batch, &progress, &decoded))
+            decoded = decodeArchive(fd, format, [&](const unsigned char* data, size_t n) {
+                progress.show(decodeReadOffset());
+                batch.hold(data, n);
+                TarState state = filterTar(&filter, data, n);
+                closeOnRefusal(filter, &batch);
+                batch.flush();  // while data are still there
+                // Past a refused member, the rest is still counted.
+                return state == TarState::more && (tarReads || filter.refused);
+            });
+    }
     endFeed(&progress);
     if (batch.flush()) close(stream);
     FeedReport r;
@@ -279,7 +341,8 @@ void feed(int fd, Format format, const Allowance& allowance, NoteProgress* note,
 
 }  // namespace
 
-bool startFeeder(int fd, Format format, const Allowance& allowance, NoteProgress* progress, Feeder* feeder) {
+bool startFeeder(int fd, Format format, const Allowance& allowance, NoteProgress* progress, Feeder* feeder,
+                 int flushDir) {
     int stream[2], report[2];
     if (pipe2(stream, O_CLOEXEC) != 0) return false;
     fcntl(stream[1], F_SETPIPE_SZ, pipeSize);  // fewer switches between feeder and tar
@@ -292,7 +355,7 @@ bool startFeeder(int fd, Format format, const Allowance& allowance, NoteProgress
     if (pid == 0) {
         close(stream[0]);
         close(report[0]);
-        feed(fd, format, allowance, progress, stream[1], report[1]);
+        feed(fd, format, allowance, progress, stream[1], report[1], flushDir);
     }
     close(stream[1]);
     close(report[1]);

@@ -49,9 +49,16 @@ struct Feeder {
     int report = -1;
 };
 
+// The feeder flushes the file system of the directory it was given this
+// often while it feeds (syncfs): what tar wrote goes to disk while tar
+// writes on, and the flush after the unpack has little left to write.
+const unsigned feederFlushMs = 300;
+
 // Starts the feeder on the archive open at fd, its progress shown through
-// progress (null: none); false when it cannot be started.
-bool startFeeder(int fd, Format format, const Allowance& allowance, NoteProgress* progress, Feeder* feeder);
+// progress (null: none), flushing flushDir's file system as it feeds (-1:
+// none); false when it cannot be started.
+bool startFeeder(int fd, Format format, const Allowance& allowance, NoteProgress* progress, Feeder* feeder,
+                 int flushDir = -1);
 
 // Closes the installer's end of the stream and waits for the report.
 FeedReport finishFeeder(Feeder* feeder);

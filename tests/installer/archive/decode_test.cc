@@ -406,6 +406,21 @@ TEST_F(Bzip2Parallel, WorkersDecodeEveryBlockThatHoldsNoMagic) {
     EXPECT_EQ(work.ownBlocks, 0u);
 }
 
+TEST_F(Bzip2Parallel, AWorkerRestsWhileTheSinkIsSlower) {
+    // A sink far slower than the workers: one of them stops taking jobs
+    // (tar gets its CPU), and the data are still whole and in order.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        GTEST_SKIP() << "fewer than 2 CPUs to run on";
+    make("bzip2 -1 -c plain > a");
+    Bzip2Work work;
+    Decoded d = decodeOnThreads(dir / "a", 4, std::string::npos, &work, 10000);
+    EXPECT_EQ(d.end, DecodeEnd::end);
+    EXPECT_TRUE(d.data == plain);
+    EXPECT_EQ(work.workers, 4u);
+    EXPECT_EQ(work.leastRunning, 3u);
+}
+
 TEST_F(Bzip2Parallel, StreamThatStartsJustBeforeAScanStep) {
     // The magics are looked for 1 MiB at a time: a stream whose "BZh"
     // starts 4 bytes before such a step has its first block's magic right

@@ -49,6 +49,8 @@ void cancelFeed(void* context) {
     if (!progress->phase.compare_exchange_strong(feeding, Progress::cancelled)) return;  // too late
     FeedReport r;
     r.end = FeedEnd::cancelled;
+    // The status is not read: the parent goes by the report (one not whole
+    // reads as a feeder that died).
     ssize_t written = write(progress->report, &r, sizeof r);
     _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
 }

@@ -40,25 +40,33 @@ struct Bits {
     uint64_t bits() const { return size * 8; }
 };
 
-// Bytes of their own, grown without exceptions.
-struct Bytes {
-    unsigned char* p = nullptr;
+// An array of a trivially copyable T that grows without exceptions:
+// reserve and push say false where the memory cannot be had.
+template <class T>
+struct Grown {
+    T* p = nullptr;
     size_t size = 0, capacity = 0;
 
-    Bytes() = default;
-    Bytes(const Bytes&) = delete;
-    Bytes& operator=(const Bytes&) = delete;
-    ~Bytes() { free(p); }
+    Grown() = default;
+    Grown(const Grown&) = delete;
+    Grown& operator=(const Grown&) = delete;
+    ~Grown() { free(p); }
 
     bool reserve(size_t n) {
         if (n <= capacity) return true;
-        void* q = realloc(p, n);
+        if (n > SIZE_MAX / sizeof(T)) return false;
+        void* q = realloc(p, n * sizeof(T));
         if (!q) return false;
-        p = static_cast<unsigned char*>(q);
+        p = static_cast<T*>(q);
         capacity = n;
         return true;
     }
-    void swap(Bytes& o) {
+    bool push(const T& v) {
+        if (size == capacity && !reserve(capacity ? 2 * capacity : 1024)) return false;
+        p[size++] = v;
+        return true;
+    }
+    void swap(Grown& o) {
         std::swap(p, o.p);
         std::swap(size, o.size);
         std::swap(capacity, o.capacity);
@@ -68,7 +76,16 @@ struct Bytes {
         p = nullptr;
         size = capacity = 0;
     }
+    const T* begin() const { return p; }
+    const T* end() const { return p + size; }
+    void dropFront(size_t n) {
+        memmove(p, p + n, (size - n) * sizeof(T));
+        size -= n;
+    }
 };
+
+// Bytes of their own.
+using Bytes = Grown<unsigned char>;
 
 // The stream that decodes one block on its own: the header with the block
 // size digit, then the file's bits from the block's magic on, shifted to a
@@ -210,34 +227,8 @@ struct Mark {
     bool end;  // an end mark; else a block magic
 };
 
-// The marks found so far, in the file's order (grown without exceptions).
-struct Marks {
-    Mark* p = nullptr;
-    size_t size = 0, capacity = 0;
-
-    Marks() = default;
-    Marks(const Marks&) = delete;
-    Marks& operator=(const Marks&) = delete;
-    ~Marks() { free(p); }
-
-    bool push(Mark m) {
-        if (size == capacity) {
-            const size_t more = capacity ? 2 * capacity : 1024;
-            void* q = realloc(p, more * sizeof(Mark));
-            if (!q) return false;
-            p = static_cast<Mark*>(q);
-            capacity = more;
-        }
-        p[size++] = m;
-        return true;
-    }
-    const Mark* begin() const { return p; }
-    const Mark* end() const { return p + size; }
-    void dropFront(size_t n) {
-        memmove(p, p + n, (size - n) * sizeof(Mark));
-        size -= n;
-    }
-};
+// The marks found so far, in the file's order.
+using Marks = Grown<Mark>;
 
 // Finds the magics at every bit position: for each shift, two bytes that
 // the magic covers whole are looked up first, the whole 48 bits only where
